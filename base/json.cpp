@@ -1,0 +1,55 @@
+#include "base/json.h"
+
+#include "base/text.h"
+#include "platform/files.h"
+
+namespace malvora {
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 127;
+
+// nlohmann/json has no depth limit and skips a byte-order mark; both are refused here
+// before the text reaches it. Brackets inside strings do not count.
+bool within_depth_and_no_bom(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return false;
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Json> parse_json(std::string_view text) {
+    if (!within_depth_and_no_bom(text)) return std::nullopt;
+    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::string to_compact_json(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json read_json_object(const std::string& path) {
+    auto bytes = platform::read_file(path);
+    if (!bytes || bytes->size() > kMaxSettingsFileBytes) return Json::object();
+    auto value = parse_json(*bytes);
+    if (!value || !value->is_object()) return Json::object();
+    return std::move(*value);
+}
+
+}  // namespace malvora

@@ -1,0 +1,77 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "tests/e2e.h"
+
+namespace malvora {
+namespace {
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ParseJson, AcceptsAndRefusesByTheStrictRules) {
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {" \t\r\n{\"a\":1} \n", true},
+        {"[1,2]", true},
+        {"\"caf\xC3\xA9\"", true},
+        {"\xEF\xBB\xBF{}", false},          // byte-order mark
+        {"{\"a\":\"\xC3\"}", false},         // truncated UTF-8 in a string
+        {"{\"a\":\"\xED\xA0\x80\"}", false}, // encoded surrogate
+        {"{} {}", false},
+        {"{}x", false},
+        {"", false},
+        {"\f{}", false},                     // form feed is not JSON white space
+        {"{'a':1}", false},
+        {nested(127), true},
+        {nested(128), false},
+        {"[\"[[[[\"]", true},                // brackets inside strings do not nest
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_json(c.text).has_value(), c.accepted) << c.text;
+}
+
+TEST(ParseJson, RepeatedKeyKeepsLastValue) {
+    auto value = parse_json(R"({"eco":false,"eco":true})");
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value)["eco"], true);
+}
+
+TEST(CompactJson, SortsKeysAndKeepsUtf8) {
+    auto value = parse_json(R"({ "b" : [1, 2.5, null], "a": {"z":true,"y":"ñ"} })");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(to_compact_json(*value), "{\"a\":{\"y\":\"ñ\",\"z\":true},\"b\":[1,2.5,null]}");
+}
+
+TEST(ReadJsonObject, GivesEmptyObjectForAnythingButAnObject) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("settings.json");
+    struct Case {
+        std::string content;
+        std::string expected;
+    };
+    const std::string padded = "{\"shield\":false}" + std::string(16384 - 16, ' ');
+    const Case cases[] = {
+        {"{\"shield\":false}", "{\"shield\":false}"},
+        {padded, "{\"shield\":false}"},          // 16,384 bytes exactly
+        {padded + " ", "{}"},                     // one byte more
+        {"[false]", "{}"},
+        {"false", "{}"},
+        {"null", "{}"},
+        {"\xEF\xBB\xBF{\"eco\":false}", "{}"},
+        {"{\"eco\":", "{}"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::write_file(path, c.content));
+        EXPECT_EQ(to_compact_json(read_json_object(path)), c.expected) << c.content.substr(0, 40);
+    }
+    EXPECT_EQ(to_compact_json(read_json_object(dir.file("missing.json"))), "{}");
+    EXPECT_EQ(to_compact_json(read_json_object(dir.path())), "{}");  // a directory
+}
+
+}  // namespace
+}  // namespace malvora

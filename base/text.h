@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Small text helpers: hexadecimal, UTF-8.
+namespace malvora {
+
+/// Lowercase hexadecimal of the bytes, two digits per byte in byte order.
+std::string to_hex(const void* bytes, std::size_t size);
+
+/// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+/// `bytes` decoded as UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+/// ASCII letters folded to lower case; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+/// Reads an unsigned decimal: an optional single '+', then one or more ASCII digits and
+/// nothing else, with no overflow of the result type. Returns false when it does not read.
+bool parse_unsigned_decimal(std::string_view text, std::uint64_t& out);
+
+}  // namespace malvora

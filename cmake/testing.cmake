@@ -1,0 +1,21 @@
+# Test registration. Discovery runs at test time (under Wine for the Windows build).
+enable_testing()
+include(GoogleTest)
+
+set(_malvora_test_props TIMEOUT 300)
+if(WIN32)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run --init ${CMAKE_BINARY_DIR})
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  list(APPEND _malvora_test_props FIXTURES_REQUIRED wine)
+endif()
+
+# Tests whose name holds "Gui" show a window or a message box: they run under a display.
+gtest_discover_tests(malvora_tests
+  TEST_FILTER "-*Gui*"
+  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES ${_malvora_test_props})
+gtest_discover_tests(malvora_tests
+  TEST_FILTER "*Gui*"
+  TEST_SUFFIX ".gui"
+  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES ${_malvora_test_props} LABELS gui)

@@ -1,0 +1,64 @@
+#include "launcher/engine.h"
+
+#include <cstdio>
+
+#include "platform/files.h"
+
+namespace malvora {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kEngineProgram = "MalvoraWeb.exe";
+#else
+constexpr const char* kEngineProgram = "MalvoraWeb";
+#endif
+
+std::string engine_profile_directory(const std::string& profile_directory) {
+    return platform::join_path(profile_directory, "chromium");
+}
+
+}  // namespace
+
+platform::ProcessSpec engine_command(const std::string& installation_directory,
+                                     const std::string& profile_directory, const std::string& home_url,
+                                     bool shield) {
+    const std::string engine_directory = platform::join_path(installation_directory, "chromium");
+    platform::ProcessSpec spec;
+    spec.program = platform::join_path(engine_directory, kEngineProgram);
+    spec.working_directory = engine_directory;
+    spec.args = {
+        "--malvora-home=" + home_url,
+        "--malvora-profile=" + engine_profile_directory(profile_directory),
+        shield ? "--malvora-filter=1" : "--malvora-filter=0",
+    };
+    return spec;
+}
+
+Result<platform::Process> launch_engine(const std::string& installation_directory,
+                                        const std::string& profile_directory, const std::string& home_url,
+                                        bool shield) {
+    if (Status created = platform::create_directories(engine_profile_directory(profile_directory)); !created)
+        return created.error();
+    return platform::start_process(engine_command(installation_directory, profile_directory, home_url, shield));
+}
+
+void record_engine_process(const std::string& profile_directory, const platform::Process& engine) {
+    (void)platform::write_file(platform::join_path(profile_directory, "ventana"), std::to_string(engine.id()));
+}
+
+Result<std::uint32_t> wait_engine(platform::Process& engine) { return engine.wait(); }
+
+Error engine_exit_error(std::uint32_t exit_code) {
+    std::string status;
+    if (exit_code & 0x80000000u) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(exit_code));
+        status = std::string("exit code: 0x") + hex;
+    } else {
+        status = "exit code: " + std::to_string(exit_code);
+    }
+    return Error{ErrorKind::Other, 0, "Chromium terminó con " + status + "."};
+}
+
+}  // namespace malvora

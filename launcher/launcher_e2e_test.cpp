@@ -1,0 +1,187 @@
+// The real launcher in a temporary installation with the fake engine.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/files.h"
+#include "tests/e2e.h"
+
+namespace malvora {
+namespace {
+
+using test_support::Installation;
+using test_support::TempDir;
+
+struct Started {
+    test_support::LauncherRun run;
+    std::optional<Json> record;  // what the fake engine received
+};
+
+// Runs the launcher of `installation` with LOCALAPPDATA = `local` (empty: unset).
+Started start(const Installation& installation, const TempDir& dir, const std::string& local,
+              const std::vector<std::string>& args = {}, std::map<std::string, std::string> env = {}) {
+    const std::string record = dir.file("record.json");
+    (void)platform::remove_file(record);
+    env["LOCALAPPDATA"] = local;
+    env["MALVORA_FAKE_RECORD"] = record;
+    Started started;
+    started.run = test_support::run_launcher(installation, args, env);
+    if (auto text = platform::read_file(record)) started.record = parse_json(*text);
+    return started;
+}
+
+std::string profile_in(const std::string& base) {
+    return platform::join_path(platform::join_path(base, "MalvoraBrowser"), "perfil5-prueba");
+}
+
+const std::string kBoxFirst = "No se pudo iniciar Malvora.\n";
+const std::string kBoxLast = "\nVolvé a instalar la aplicación si faltan archivos.";
+
+TEST(LauncherEndToEnd, StartsTheEngineWithTheExactCommandLine) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string local = dir.file("Local App Data");  // a space, as in many user folders
+    const Started started = start(installation, dir, local);
+    ASSERT_TRUE(started.run.finished);
+    EXPECT_EQ(started.run.exit_code, 0u);
+    EXPECT_FALSE(started.run.box_text) << *started.run.box_text;
+    ASSERT_TRUE(started.record);
+
+    const Json& args = (*started.record)["args"];
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_TRUE(std::regex_match(args[0].get<std::string>(),
+                                 std::regex(R"(--malvora-home=http://127\.0\.0\.1:[1-9][0-9]*/inicio/[0-9a-f]{32})")))
+        << args[0];
+    const std::string profile = profile_in(local);
+    EXPECT_EQ(args[1], "--malvora-profile=" + platform::join_path(profile, "chromium"));
+    EXPECT_EQ(args[2], "--malvora-filter=1");
+    EXPECT_TRUE(platform::file_exists(platform::join_path(profile, "chromium")));
+
+    const std::string cwd = (*started.record)["cwd"];
+    EXPECT_TRUE(cwd == platform::join_path(installation.directory, "chromium")) << cwd;
+
+    auto ventana = platform::read_file(platform::join_path(profile, "ventana"));
+    ASSERT_TRUE(ventana);
+    EXPECT_TRUE(std::regex_match(*ventana, std::regex("[1-9][0-9]*"))) << *ventana;
+}
+
+TEST(LauncherEndToEnd, MachineSettingsChooseTheFilterSwitch) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string local = dir.file("local");
+    const std::string machine = platform::join_path(profile_in(local), "machine.json");
+    ASSERT_TRUE(platform::create_directories(profile_in(local)));
+    struct Case {
+        std::optional<std::string> content;  // nothing: no machine.json
+        const char* filter;
+    };
+    const Case cases[] = {
+        {std::nullopt, "--malvora-filter=1"},
+        {R"({"eco":false,"shield":false})", "--malvora-filter=0"},
+        {R"({"shield":"false"})", "--malvora-filter=1"},
+        {R"({"shield":0})", "--malvora-filter=1"},
+        {"{\"shield\":false}" + std::string(16385 - 16, ' '), "--malvora-filter=1"},
+        {"\xEF\xBB\xBF{\"shield\":false}", "--malvora-filter=1"},
+        {"[false]", "--malvora-filter=1"},
+        {R"({"shield":true,"shield":false})", "--malvora-filter=0"},
+    };
+    for (const auto& c : cases) {
+        (void)platform::remove_file(machine);
+        if (c.content) {
+            ASSERT_TRUE(platform::write_file(machine, *c.content));
+        }
+        const Started started = start(installation, dir, local);
+        ASSERT_TRUE(started.record) << c.content.value_or("(none)").substr(0, 40);
+        EXPECT_EQ((*started.record)["args"][2], c.filter) << c.content.value_or("(none)").substr(0, 40);
+        EXPECT_EQ(started.run.exit_code, 0u);
+    }
+}
+
+TEST(LauncherEndToEnd, EveryRunHasItsOwnPortAndToken) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const Started first = start(installation, dir, dir.file("local"));
+    const Started second = start(installation, dir, dir.file("local"));
+    ASSERT_TRUE(first.record && second.record);
+    const std::string a = (*first.record)["args"][0], b = (*second.record)["args"][0];
+    EXPECT_NE(a.substr(a.size() - 32), b.substr(b.size() - 32));
+}
+
+TEST(LauncherEndToEnd, OnlyAnExactFirstArgumentSelectsVerification) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string local = dir.file("local");
+
+    const Started verify = start(installation, dir, local, {"--verify"});
+    ASSERT_TRUE(verify.run.finished);
+    EXPECT_EQ(verify.run.exit_code, 2u);
+    EXPECT_FALSE(verify.record);
+    EXPECT_FALSE(platform::file_exists(platform::join_path(local, "MalvoraBrowser")));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--VERIFY"}, {"-verify"}, {"x", "--verify"}}) {
+        const Started normal = start(installation, dir, local, args);
+        EXPECT_TRUE(normal.record) << args[0];
+        EXPECT_EQ(normal.run.exit_code, 0u);
+    }
+}
+
+TEST(LauncherEndToEnd, WithoutLocalAppDataTheProfileSitsInTheInstallation) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const Started started = start(installation, dir, "");
+    ASSERT_TRUE(started.record);
+    const std::string profile = profile_in(installation.directory);
+    EXPECT_EQ((*started.record)["args"][1], "--malvora-profile=" + platform::join_path(profile, "chromium"));
+    EXPECT_TRUE(platform::file_exists(platform::join_path(profile, "ventana")));
+}
+
+#ifndef _WIN32
+// Windows paths cannot hold a double quote; on POSIX the profile path can, and it must
+// still reach the engine as one argument.
+TEST(LauncherEndToEnd, ProfilePathWithQuoteAndBackslashesArrivesIntact) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string local = dir.file("odd \"name\" \\\\");
+    const Started started = start(installation, dir, local);
+    ASSERT_TRUE(started.record);
+    EXPECT_EQ((*started.record)["args"][1],
+              "--malvora-profile=" + platform::join_path(profile_in(local), "chromium"));
+}
+#endif
+
+TEST(LauncherEndToEndGui, MissingEngineShowsFileNotFound) {
+    TempDir dir;
+    Installation installation(dir.path(), /*with_engine=*/false);
+    const Started started = start(installation, dir, dir.file("local"));
+    ASSERT_TRUE(started.run.finished);
+    EXPECT_EQ(started.run.exit_code, 0u);
+    ASSERT_TRUE(started.run.box_text);
+    const std::string not_found = platform::read_file(dir.file("absent")).error().text();
+    EXPECT_NE(not_found.find(" (os error 2)"), std::string::npos);
+    EXPECT_EQ(*started.run.box_text, kBoxFirst + not_found + kBoxLast);
+    EXPECT_EQ(started.run.box_caption, "Malvora");
+}
+
+TEST(LauncherEndToEndGui, AbnormalEngineExitIsShown) {
+    TempDir dir;
+    Installation installation(dir.path());
+    struct Case {
+        const char* code;
+        const char* line;
+    };
+    std::vector<Case> cases = {{"1", "Chromium terminó con exit code: 1."}};
+#ifdef _WIN32
+    cases.push_back({"0xc0000005", "Chromium terminó con exit code: 0xc0000005."});
+#endif
+    for (const auto& c : cases) {
+        const Started started = start(installation, dir, dir.file("local"), {}, {{"MALVORA_FAKE_EXIT", c.code}});
+        ASSERT_TRUE(started.run.finished);
+        EXPECT_EQ(started.run.exit_code, 0u);
+        ASSERT_TRUE(started.run.box_text) << c.code;
+        EXPECT_EQ(*started.run.box_text, kBoxFirst + c.line + kBoxLast);
+    }
+}
+
+}  // namespace
+}  // namespace malvora

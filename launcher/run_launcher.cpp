@@ -1,0 +1,94 @@
+#include "launcher/run_launcher.h"
+
+#include <array>
+#include <system_error>
+#include <thread>
+
+#include "home_server/listener.h"
+#include "home_server/server_context.h"
+#include "integrity/verify.h"
+#include "launcher/engine.h"
+#include "launcher/home_token.h"
+#include "launcher/profile.h"
+#include "launcher/single_instance.h"
+#include "launcher/startup_failure.h"
+#include "google/client_config.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/random.h"
+#include "updates/update_service.h"
+
+namespace malvora {
+
+namespace {
+
+// Each step of the normal start; returns the error to show, or nothing when the run ended
+// without one (the engine closed normally, or another launcher took over).
+std::optional<Error> normal_start() {
+    const Clock::time_point launch_instant = Clock::now();
+
+    auto own_path = platform::own_executable_path();
+    if (!own_path) return own_path.error();
+    const std::string installation_directory = platform::parent_path(*own_path);
+
+    const std::string profile =
+        profile_directory(installation_directory, platform::get_environment_variable("LOCALAPPDATA"));
+    if (Status created = platform::create_directories(profile); !created) return created.error();
+
+    if (!claim_single_instance(profile)) return std::nullopt;
+
+    const std::string settings_path = platform::join_path(profile, "inicio.json");
+    const Json machine_settings = read_json_object(platform::join_path(profile, "machine.json"));
+    start_updates(installation_directory, settings_path);
+    const StartupFlags flags = startup_flags(machine_settings);
+
+    auto listener = platform::Listener::bind_loopback(0, 128);
+    if (!listener) return listener.error();
+    auto port = listener->local_port();
+    if (!port) return port.error();
+    const std::string address = "127.0.0.1:" + std::to_string(*port);
+
+    std::array<std::uint8_t, 16> token_bytes;
+    if (!platform::fill_random(token_bytes.data(), token_bytes.size()))
+        return Error::random_source("unexpected situation");
+    const std::string home_path = "/inicio/" + home_token(token_bytes);
+    const std::string home_url = "http://" + address + home_path;
+
+    ServerContext context;
+    context.google.client = load_google_client(installation_directory);
+    context.google.started_at = Clock::now();
+    context.attempt_window_start = Clock::now();
+    context.settings_path = settings_path;
+    context.launch_instant = launch_instant;
+    context.expected_host = address;
+    context.home_path = home_path;
+    context.eco = flags.eco;
+    context.shield = flags.shield;
+    context.listener = std::move(*listener);
+    try {
+        std::thread(serve_home, std::move(context)).detach();
+    } catch (const std::system_error& e) {
+        // Without the server thread the engine would open a page nobody serves.
+        return Error::os(e.code().value(), e.code().message());
+    }
+
+    auto engine = launch_engine(installation_directory, profile, home_url, flags.shield);
+    if (!engine) return engine.error();
+    record_engine_process(profile, *engine);
+    show_splash(*engine);
+    auto exit_code = wait_engine(*engine);
+    if (!exit_code) return exit_code.error();
+    if (*exit_code != 0) return engine_exit_error(*exit_code);
+    return std::nullopt;
+}
+
+}  // namespace
+
+int run_launcher() {
+    const std::vector<std::string> args = platform::process_arguments();
+    if (args.size() > 1 && args[1] == "--verify") return run_verification();
+    if (auto failure = normal_start()) show_startup_failure(*failure);
+    return 0;
+}
+
+}  // namespace malvora

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace malvora::platform {
+
+/// The value of an environment variable, or nothing when it is not set.
+std::optional<std::string> get_environment_variable(const std::string& name);
+
+/// This process's whole environment as "NAME=value" entries.
+std::vector<std::string> environment_entries();
+
+/// The process's command-line arguments as UTF-8, the program itself first (on Windows
+/// split from GetCommandLineW by CommandLineToArgvW).
+std::vector<std::string> process_arguments();
+
+/// The full path of the running program.
+Result<std::string> own_executable_path();
+
+/// A directory for temporary files of the current user.
+std::string temp_directory();
+
+/// Pauses the calling thread.
+void sleep_ms(unsigned milliseconds);
+
+}  // namespace malvora::platform

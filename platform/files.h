@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+// Files and directories. Paths are UTF-8 text; the Windows layer converts them to UTF-16.
+namespace malvora::platform {
+
+/// The separator this system puts between path components ('\\' on Windows, '/' elsewhere).
+char path_separator();
+
+/// `dir` joined with `name` by one separator (none added when `dir` already ends with one).
+std::string join_path(std::string_view dir, std::string_view name);
+
+/// The path without its last component; empty when there is no separator.
+std::string parent_path(std::string_view path);
+
+/// Reads the whole file.
+Result<std::string> read_file(const std::string& path);
+
+/// Creates the file or truncates it, then writes every byte. The file is opened sharing
+/// read, write and delete access, so readers and a later rename are not blocked.
+Status write_file(const std::string& path, std::string_view bytes);
+
+/// Creates the file only if no file of that name exists (the system's file-exists error
+/// otherwise), then writes every byte.
+Status create_new_file(const std::string& path, std::string_view bytes);
+
+/// Renames `from` to `to`, replacing `to` if it exists, so that `to` is always either the
+/// old file or the new one.
+Status replace_file(const std::string& from, const std::string& to);
+
+/// Deletes a file.
+Status remove_file(const std::string& path);
+
+/// True when the path's attributes can be read (a directory counts); any error is false.
+bool file_exists(const std::string& path);
+
+/// Creates the directory and every missing parent; an existing directory is accepted.
+Status create_directories(const std::string& path);
+
+/// A file opened for sequential reading in pieces. Move-only; closes on destruction.
+class FileReader {
+public:
+    static Result<FileReader> open(const std::string& path);
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&& other) noexcept;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+
+    /// Reads up to `size` bytes; 0 means end of file. Interrupted reads are repeated.
+    Result<std::size_t> read(char* buffer, std::size_t size);
+    void close();
+
+private:
+    FileReader() = default;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+}  // namespace malvora::platform

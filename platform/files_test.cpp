@@ -1,0 +1,58 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e.h"
+
+namespace malvora::platform {
+namespace {
+
+using test_support::TempDir;
+
+TEST(Files, CreateDirectoriesMakesParentsAndAcceptsExisting) {
+    TempDir dir;
+    const std::string deep = join_path(join_path(join_path(dir.path(), "a b"), "c"), "d");
+    ASSERT_TRUE(create_directories(deep));
+    EXPECT_TRUE(file_exists(deep));
+    EXPECT_TRUE(create_directories(deep));
+    ASSERT_TRUE(write_file(dir.file("plain"), "x"));
+    EXPECT_FALSE(create_directories(join_path(dir.file("plain"), "sub")));  // a file is in the way
+}
+
+TEST(Files, CreateNewFileRefusesAnExistingFile) {
+    TempDir dir;
+    const std::string path = dir.file("account.phc");
+    ASSERT_TRUE(create_new_file(path, "first"));
+    Status again = create_new_file(path, "second");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, ErrorKind::Os);
+    EXPECT_EQ(read_file(path).value(), "first");
+}
+
+TEST(Files, ReplaceFileSwapsInTheNewContent) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("target"), "old"));
+    ASSERT_TRUE(write_file(dir.file("target.part"), "new"));
+    ASSERT_TRUE(replace_file(dir.file("target.part"), dir.file("target")));
+    EXPECT_EQ(read_file(dir.file("target")).value(), "new");
+    EXPECT_FALSE(file_exists(dir.file("target.part")));
+}
+
+TEST(Files, MissingFileIsOsErrorTwo) {
+    TempDir dir;
+    auto content = read_file(dir.file("missing"));
+    ASSERT_FALSE(content);
+    EXPECT_EQ(content.error().os_code, 2);
+    EXPECT_FALSE(file_exists(dir.file("missing")));
+    EXPECT_TRUE(file_exists(dir.path()));
+}
+
+TEST(Files, WriteFileTruncates) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("f"), "a longer text"));
+    ASSERT_TRUE(write_file(dir.file("f"), "short"));
+    EXPECT_EQ(read_file(dir.file("f")).value(), "short");
+}
+
+}  // namespace
+}  // namespace malvora::platform

@@ -1,0 +1,148 @@
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/posix/posix.h"
+
+namespace malvora::platform {
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+void close_handle(std::intptr_t& handle) {
+    if (handle >= 0) ::close(static_cast<int>(handle));
+    handle = -1;
+}
+
+}  // namespace
+
+Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+Socket::~Socket() { close(); }
+
+bool Socket::is_open() const { return handle_ >= 0; }
+
+Status Socket::set_timeouts(unsigned receive_ms, unsigned send_ms) {
+    const int fd = static_cast<int>(handle_);
+    timeval receive{static_cast<time_t>(receive_ms / 1000), static_cast<suseconds_t>(receive_ms % 1000) * 1000};
+    timeval send{static_cast<time_t>(send_ms / 1000), static_cast<suseconds_t>(send_ms % 1000) * 1000};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) != 0) return posix::last_os_error();
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) != 0) return posix::last_os_error();
+    return {};
+}
+
+Result<std::size_t> Socket::receive(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(static_cast<int>(handle_), buffer, size, 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return posix::last_os_error();
+    }
+}
+
+Status Socket::send_all(const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(static_cast<int>(handle_), data + done, size - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return posix::last_os_error();
+        }
+        if (n == 0) return posix::os_error(EPIPE);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+void Socket::close() { close_handle(handle_); }
+
+Result<Listener> Listener::bind_loopback(std::uint16_t port, int backlog) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return posix::last_os_error();
+    Listener listener(fd);
+    const sockaddr_in address = loopback(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return posix::last_os_error();
+    if (::listen(fd, backlog) != 0) return posix::last_os_error();
+    return listener;
+}
+
+Listener::Listener(Listener&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+Listener::~Listener() { close(); }
+
+bool Listener::is_open() const { return handle_ >= 0; }
+
+Result<std::uint16_t> Listener::local_port() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return posix::last_os_error();
+    return static_cast<std::uint16_t>(ntohs(address.sin_port));
+}
+
+Status Listener::set_nonblocking() {
+    const int fd = static_cast<int>(handle_);
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return posix::last_os_error();
+    return {};
+}
+
+Result<Socket> Listener::accept() {
+    for (;;) {
+        const int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) return Socket(fd);
+        if (errno != EINTR) return posix::last_os_error();
+    }
+}
+
+// Shutting the socket down first wakes a thread blocked in accept on it.
+void Listener::close() {
+    if (handle_ >= 0) ::shutdown(static_cast<int>(handle_), SHUT_RDWR);
+    close_handle(handle_);
+}
+
+Result<Socket> connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return posix::last_os_error();
+    Socket socket(fd);
+    const sockaddr_in address = loopback(port);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return socket;
+        if (errno != EINTR) return posix::last_os_error();
+    }
+}
+
+bool is_timeout(const Error& error) {
+    return error.kind == ErrorKind::Os &&
+           (error.os_code == EAGAIN || error.os_code == EWOULDBLOCK || error.os_code == ETIMEDOUT);
+}
+
+}  // namespace malvora::platform

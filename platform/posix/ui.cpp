@@ -1,0 +1,29 @@
+#include "platform/ui.h"
+
+#include <unistd.h>
+
+namespace malvora::platform {
+
+// Without a message box, the text goes to standard error, where a terminal user sees it.
+void show_error_box(const std::string& caption, const std::string& text) {
+    (void)caption;
+    std::string line = text + "\n";
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::optional<MessageBoxText> find_message_box(std::uint32_t pid) {
+    (void)pid;
+    return std::nullopt;
+}
+
+bool close_message_box(std::uint32_t pid) {
+    (void)pid;
+    return false;
+}
+
+}  // namespace malvora::platform

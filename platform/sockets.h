@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+// TCP over IPv4 loopback (Winsock and BSD sockets behind one interface).
+namespace malvora::platform {
+
+/// A connected TCP socket. Move-only; closed on destruction.
+class Socket {
+public:
+    Socket() = default;
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket();
+
+    bool is_open() const;
+
+    /// Sets the receive and send time-outs; a receive or send that times out fails.
+    Status set_timeouts(unsigned receive_ms, unsigned send_ms);
+
+    /// Receives up to `size` bytes; 0 means the peer closed its side. Interrupted calls are
+    /// repeated; a time-out is an error.
+    Result<std::size_t> receive(char* buffer, std::size_t size);
+
+    /// Sends every byte (possibly in several sends).
+    Status send_all(const char* data, std::size_t size);
+
+    /// Closes the socket without shutting it down first.
+    void close();
+
+private:
+    friend class Listener;
+    friend Result<Socket> connect_loopback(std::uint16_t port);
+    explicit Socket(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
+};
+
+/// A listening socket bound to 127.0.0.1. Move-only; closed on destruction.
+class Listener {
+public:
+    /// Binds 127.0.0.1:`port` (0: the system picks a free port) and listens.
+    static Result<Listener> bind_loopback(std::uint16_t port, int backlog);
+
+    Listener() = default;
+    Listener(Listener&& other) noexcept;
+    Listener& operator=(Listener&& other) noexcept;
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    ~Listener();
+
+    bool is_open() const;
+
+    /// The bound port, read back from the system.
+    Result<std::uint16_t> local_port() const;
+
+    /// Makes `accept` return at once when no connection is waiting.
+    Status set_nonblocking();
+
+    /// Waits for the next connection (unless non-blocking). The accepted socket blocks.
+    Result<Socket> accept();
+
+    void close();
+
+private:
+    explicit Listener(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;
+};
+
+/// Connects to 127.0.0.1:`port`.
+Result<Socket> connect_loopback(std::uint16_t port);
+
+/// True when `error` is a receive or send time-out, or a non-blocking call that would block.
+bool is_timeout(const Error& error);
+
+}  // namespace malvora::platform

@@ -1,0 +1,49 @@
+#include "platform/sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace malvora::platform {
+namespace {
+
+TEST(Sockets, LoopbackRoundTripAndReceiveTimeout) {
+    auto listener = Listener::bind_loopback(0, 128);
+    ASSERT_TRUE(listener) << listener.error().text();
+    auto port = listener->local_port();
+    ASSERT_TRUE(port);
+    EXPECT_NE(*port, 0);
+
+    auto client = connect_loopback(*port);
+    ASSERT_TRUE(client);
+    auto server = listener->accept();
+    ASSERT_TRUE(server);
+
+    ASSERT_TRUE(client->send_all("hello", 5));
+    char buffer[16] = {};
+    ASSERT_TRUE(server->set_timeouts(300, 300));
+    auto n = server->receive(buffer, sizeof buffer);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(buffer, *n), "hello");
+
+    auto silent = server->receive(buffer, sizeof buffer);  // nothing more comes
+    ASSERT_FALSE(silent);
+    EXPECT_TRUE(is_timeout(silent.error())) << silent.error().text();
+
+    client->close();
+    auto end = server->receive(buffer, sizeof buffer);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, 0u);
+}
+
+TEST(Sockets, NonBlockingAcceptReturnsAtOnce) {
+    auto listener = Listener::bind_loopback(0, 128);
+    ASSERT_TRUE(listener);
+    ASSERT_TRUE(listener->set_nonblocking());
+    auto none = listener->accept();
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(is_timeout(none.error()));
+}
+
+}  // namespace
+}  // namespace malvora::platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace malvora::platform {
+
+/// Shows a modal error box with no owner window (MB_OK | MB_ICONERROR) and returns when the
+/// user has closed it. Where there is no such box, the text goes to standard error.
+void show_error_box(const std::string& caption, const std::string& text);
+
+/// The caption and text of a message box shown by another process.
+struct MessageBoxText {
+    std::string caption;
+    std::string text;
+};
+
+/// Finds a visible message box owned by process `pid`; nothing when there is none (always
+/// nothing where message boxes are not windows).
+std::optional<MessageBoxText> find_message_box(std::uint32_t pid);
+
+/// Closes the message box of process `pid` as its OK button would. False when none was found.
+bool close_message_box(std::uint32_t pid);
+
+}  // namespace malvora::platform

@@ -1,0 +1,124 @@
+#include "tests/e2e.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/text.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/random.h"
+#include "platform/ui.h"
+
+namespace malvora::test_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path to_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+#ifdef _WIN32
+constexpr const char* kExeSuffix = ".exe";
+#else
+constexpr const char* kExeSuffix = "";
+#endif
+
+}  // namespace
+
+TempDir::TempDir() {
+    unsigned char bytes[8];
+    platform::fill_random(bytes, sizeof bytes);
+    path_ = platform::join_path(platform::temp_directory(), "malvora-test-" + to_hex(bytes, sizeof bytes));
+    (void)platform::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(to_path(path_), ignored);
+}
+
+std::string TempDir::file(const std::string& name) const { return platform::join_path(path_, name); }
+
+std::string build_bin_directory() { return platform::parent_path(platform::own_executable_path().value()); }
+
+std::string executable_in(const std::string& dir, const std::string& name) {
+    return platform::join_path(dir, name + kExeSuffix);
+}
+
+Installation::Installation(const std::string& root, bool with_engine) {
+    directory = platform::join_path(root, "install");
+    const std::string engine_dir = platform::join_path(directory, "chromium");
+    (void)platform::create_directories(engine_dir);
+    const std::string bin = build_bin_directory();
+    launcher = executable_in(directory, "Malvora");
+    fs::copy_file(to_path(executable_in(bin, "Malvora")), to_path(launcher), fs::copy_options::overwrite_existing);
+    if (with_engine)
+        fs::copy_file(to_path(executable_in(bin, "fake_engine")), to_path(executable_in(engine_dir, "MalvoraWeb")),
+                      fs::copy_options::overwrite_existing);
+    (void)platform::write_file(platform::join_path(directory, "canal.txt"), "");
+}
+
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& set) {
+    std::vector<std::string> out;
+    for (const auto& entry : platform::environment_entries()) {
+        const std::string name = entry.substr(0, entry.find('='));
+        if (set.count(name) == 0) out.push_back(entry);
+    }
+    for (const auto& [name, value] : set)
+        if (!value.empty()) out.push_back(name + "=" + value);
+    return out;
+}
+
+LauncherRun run_launcher(const Installation& installation, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& set, unsigned timeout_ms) {
+    TempDir scratch;
+    platform::ProcessSpec spec;
+    spec.program = installation.launcher;
+    spec.args = args;
+    spec.environment = environment_with(set);
+    spec.stderr_path = scratch.file("stderr.txt");
+
+    LauncherRun run;
+    auto process = platform::start_process(spec);
+    if (!process) return run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto code = process->try_exit_code();
+        if (code && code->has_value()) {
+            run.finished = true;
+            run.exit_code = **code;
+            break;
+        }
+        if (auto box = platform::find_message_box(process->id())) {
+            run.box_caption = box->caption;
+            run.box_text = box->text;
+            platform::close_message_box(process->id());
+        }
+        platform::sleep_ms(50);
+    }
+    // Where there is no message box window, the box's text went to standard error.
+    if (!run.box_text) {
+        auto text = platform::read_file(spec.stderr_path);
+        if (text && !text->empty()) {
+            std::string lines = *text;
+            if (!lines.empty() && lines.back() == '\n') lines.pop_back();
+            run.box_text = lines;
+            run.box_caption = "Malvora";
+        }
+    }
+    return run;
+}
+
+std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto text = platform::read_file(path)) {
+            if (auto value = parse_json(*text)) return value;
+        }
+        platform::sleep_ms(50);
+    }
+    return std::nullopt;
+}
+
+}  // namespace malvora::test_support

@@ -1,0 +1,62 @@
+#pragma once
+
+// End-to-end support: a temporary installation of the real launcher with the fake engine,
+// and a bounded run of it that captures the start-up failure box.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace malvora::test_support {
+
+/// A fresh temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+/// The folder of the running test binary, where the launcher and the fake engine are built.
+std::string build_bin_directory();
+
+/// <dir>/<name> with the platform's executable suffix.
+std::string executable_in(const std::string& dir, const std::string& name);
+
+/// An installation tree: the launcher, chromium/MalvoraWeb (the fake engine), canal.txt.
+struct Installation {
+    explicit Installation(const std::string& root, bool with_engine = true);
+    std::string directory;  ///< the installation directory
+    std::string launcher;   ///< its launcher program
+};
+
+/// What one run of the launcher showed and returned.
+struct LauncherRun {
+    std::uint32_t exit_code = 0;
+    bool finished = false;                 ///< false when the launcher did not end in time
+    std::optional<std::string> box_text;   ///< the failure box's text, if one was shown
+    std::optional<std::string> box_caption;
+};
+
+/// Runs the launcher with `args` and an environment made of this process's own with
+/// `set` applied (an empty value removes the variable). Any failure box is read and closed.
+LauncherRun run_launcher(const Installation& installation, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& set, unsigned timeout_ms = 60000);
+
+/// Waits until `path` exists (bounded) and parses the JSON it holds.
+std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout_ms = 30000);
+
+/// The environment entries of this process with `set` applied.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& set);
+
+}  // namespace malvora::test_support

@@ -1,0 +1,84 @@
+// A stand-in for the browser engine, for tests. It speaks the engine's side of the contract
+// as far as a test asks it to, through environment variables:
+//   MALVORA_FAKE_RECORD     file to write {"args":[...],"cwd":"..."} to, first thing
+//   MALVORA_FAKE_FETCH      GET the --malvora-home URL as a top-level navigation would and
+//                           write the raw response to this file
+//   MALVORA_FAKE_POST_BODY  then POST this file's content to the home path as the page does
+//   MALVORA_FAKE_POST_REPLY ...and write the raw response to this file
+//   MALVORA_FAKE_STAY       stay alive until this file exists (at most ten minutes)
+//   MALVORA_FAKE_EXIT       exit code, decimal or 0x-hexadecimal (default 0)
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/json.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/sockets.h"
+
+using namespace malvora;
+
+namespace {
+
+std::string env(const char* name) { return platform::get_environment_variable(name).value_or(""); }
+
+// Sends one request to the launcher's home server and returns everything it answered.
+std::string exchange(std::uint16_t port, const std::string& request) {
+    auto socket = platform::connect_loopback(port);
+    if (!socket) return "";
+    (void)socket->set_timeouts(10000, 10000);
+    if (!socket->send_all(request.data(), request.size())) return "";
+    std::string response;
+    char buffer[16384];
+    for (;;) {
+        auto n = socket->receive(buffer, sizeof buffer);
+        if (!n || *n == 0) return response;
+        response.append(buffer, *n);
+    }
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<std::string> all = platform::process_arguments();
+    const std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
+
+    if (const std::string record = env("MALVORA_FAKE_RECORD"); !record.empty()) {
+        const std::u8string cwd = std::filesystem::current_path().u8string();
+        const Json document = {{"args", args}, {"cwd", std::string(cwd.begin(), cwd.end())}};
+        (void)platform::write_file(record + ".part", to_compact_json(document));
+        (void)platform::replace_file(record + ".part", record);
+    }
+
+    std::string home_url;
+    for (const auto& arg : args)
+        if (arg.rfind("--malvora-home=", 0) == 0) home_url = arg.substr(15);
+    // http://127.0.0.1:<port>/inicio/<token>
+    const std::string prefix = "http://";
+    const std::size_t slash = home_url.find('/', prefix.size());
+    const std::string host = slash == std::string::npos ? "" : home_url.substr(prefix.size(), slash - prefix.size());
+    const std::string path = slash == std::string::npos ? "" : home_url.substr(slash);
+    const std::uint16_t port =
+        static_cast<std::uint16_t>(std::atoi(host.substr(host.find(':') + 1).c_str()));
+
+    if (const std::string fetch = env("MALVORA_FAKE_FETCH"); !fetch.empty()) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
+                                    "\r\nSec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\n"
+                                    "Accept: text/html\r\nConnection: keep-alive\r\n\r\n";
+        (void)platform::write_file(fetch, exchange(port, request));
+    }
+    if (const std::string body_file = env("MALVORA_FAKE_POST_BODY"); !body_file.empty()) {
+        auto read = platform::read_file(body_file);
+        const std::string body = read ? *read : std::string();
+        const std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                    "\r\nX-Malvora: preferences\r\nContent-Type: text/plain;charset=UTF-8\r\n"
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        (void)platform::write_file(env("MALVORA_FAKE_POST_REPLY"), exchange(port, request));
+    }
+
+    if (const std::string stay = env("MALVORA_FAKE_STAY"); !stay.empty()) {
+        for (int i = 0; i < 12000 && !platform::file_exists(stay); ++i) platform::sleep_ms(50);
+    }
+    const std::string code = env("MALVORA_FAKE_EXIT");
+    return static_cast<int>(std::strtoul(code.c_str(), nullptr, 0));
+}
