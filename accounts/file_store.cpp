@@ -1,0 +1,85 @@
+#include "accounts/file_store.h"
+
+#include "base/text.h"
+#include "platform/files.h"
+
+namespace malvora {
+
+namespace {
+
+// Where the file name starts: after the last separator. Windows takes '/' as well as '\\'.
+std::size_t file_name_start(std::string_view path) {
+    const char separators[] = {platform::path_separator(), '/', '\0'};
+    const std::size_t last = path.find_last_of(separators);
+    return last == std::string_view::npos ? 0 : last + 1;
+}
+
+std::string account_file(const std::string& settings_path, std::string_view prefix, std::string_view name,
+                         std::string_view suffix) {
+    std::string file_name;
+    file_name.reserve(prefix.size() + name.size() + suffix.size());
+    file_name.append(prefix).append(name).append(suffix);
+    return platform::join_path(platform::parent_path(settings_path), file_name);
+}
+
+}  // namespace
+
+std::string password_file_path(const std::string& settings_path, std::string_view name) {
+    return account_file(settings_path, "account-", name, ".phc");
+}
+
+std::string identity_file_path(const std::string& settings_path, std::string_view name) {
+    return account_file(settings_path, "account-", name, ".identity");
+}
+
+std::string vault_file_path(const std::string& settings_path, std::string_view name) {
+    return account_file(settings_path, "user-", name, ".vault");
+}
+
+std::string legacy_preferences_path(const std::string& settings_path, std::string_view name) {
+    return replace_extension(vault_file_path(settings_path, name), "json");
+}
+
+std::string replace_extension(std::string_view path, std::string_view extension) {
+    const std::size_t name_start = file_name_start(path);
+    const std::size_t dot = path.find_last_of('.');
+    std::string out;
+    if (dot == std::string_view::npos || dot < name_start) {
+        out.assign(path);
+    } else {
+        out.assign(path.substr(0, dot));
+    }
+    out.push_back('.');
+    out.append(extension);
+    return out;
+}
+
+std::string temporary_path(std::string_view target) {
+    const std::size_t name_start = file_name_start(target);
+    const std::size_t dot = target.find_last_of('.');
+    const bool identity = dot != std::string_view::npos && dot >= name_start && target.substr(dot + 1) == "identity";
+    return replace_extension(target, identity ? "identity.part" : "part");
+}
+
+bool file_exists(const std::string& path) { return platform::file_exists(path); }
+
+Status create_exclusive(const std::string& path, std::string_view text) {
+    return platform::create_new_file(path, text);
+}
+
+Status write_replacing(const std::string& target, std::string_view bytes) {
+    const std::string temporary = temporary_path(target);
+    if (Status written = platform::write_file(temporary, bytes); !written) return written;
+    return platform::replace_file(temporary, target);
+}
+
+Result<std::string> read_whole_file(const std::string& path) { return platform::read_file(path); }
+
+Result<std::string> read_text_file(const std::string& path) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) return bytes.error();
+    if (!is_valid_utf8(*bytes)) return Error::invalid_data("file is not UTF-8 text");
+    return std::move(*bytes);
+}
+
+}  // namespace malvora

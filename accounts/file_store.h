@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+// The account files of the profile directory: their names, and the three ways they are
+// written (exclusive create, atomic replace) and read (whole file, whole file as text).
+//
+// Every account file lies next to inicio.json, whose full path (the settings path) is the
+// starting point of every name below. `name` is always a validated user name (3 to 22 bytes
+// of a-z, 0-9 and _), so it never holds a dot or a separator.
+namespace malvora {
+
+/// account-<name>.phc: the password's PHC string, created once and never rewritten.
+std::string password_file_path(const std::string& settings_path, std::string_view name);
+
+/// account-<name>.identity: the sealed identity record.
+std::string identity_file_path(const std::string& settings_path, std::string_view name);
+
+/// user-<name>.vault: the sealed preference vault.
+std::string vault_file_path(const std::string& settings_path, std::string_view name);
+
+/// user-<name>.json: the plain preferences file of older versions, the vault path with its
+/// extension replaced by "json". Read once at sign-in and deleted.
+std::string legacy_preferences_path(const std::string& settings_path, std::string_view name);
+
+/// `path` with the extension of its file name (the text after the file name's last dot)
+/// replaced by `extension`; with ".<extension>" appended when the file name has no dot.
+/// Dots in the directory part are never taken for an extension.
+std::string replace_extension(std::string_view path, std::string_view extension);
+
+/// The temporary sibling through which `target` is replaced: the extension "identity"
+/// becomes "identity.part" (account-abc.identity.part), any other becomes "part"
+/// (user-abc.part, inicio.part).
+std::string temporary_path(std::string_view target);
+
+/// True when the file's attributes can be read. Any error, access denied included, counts as
+/// absent; a directory of that name counts as present.
+bool file_exists(const std::string& path);
+
+/// Creates `path` only if no file of that name exists, then writes all of `text`. An existing
+/// file gives the system's file-exists error and is not touched; a write that fails after the
+/// create leaves the partly written file.
+Status create_exclusive(const std::string& path, std::string_view text);
+
+/// Atomic replace: writes `bytes` to the temporary sibling (created or truncated), then renames
+/// it over `target`, so a reader sees either the old file or the new one. On failure the
+/// target is as it was and the temporary file stays behind; the next write truncates it.
+/// Nothing is flushed to stable storage.
+Status write_replacing(const std::string& target, std::string_view bytes);
+
+/// The whole content of the file, or the system's error.
+Result<std::string> read_whole_file(const std::string& path);
+
+/// The whole content of the file, which must be UTF-8 (invalid data otherwise).
+Result<std::string> read_text_file(const std::string& path);
+
+}  // namespace malvora

@@ -1,0 +1,154 @@
+#include "accounts/file_store.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "tests/e2e.h"
+
+namespace malvora {
+namespace {
+
+using platform::join_path;
+using test_support::TempDir;
+
+TEST(FileStore, AccountFileNamesSitNextToTheSettingsFile) {
+    // A dot in the profile directory's name must not be taken for an extension.
+    const std::string profile = join_path(join_path("base", "perfil.5"), "");
+    const std::string settings = profile + "inicio.json";
+    EXPECT_EQ(password_file_path(settings, "abc"), profile + "account-abc.phc");
+    EXPECT_EQ(identity_file_path(settings, "abc"), profile + "account-abc.identity");
+    EXPECT_EQ(vault_file_path(settings, "abc"), profile + "user-abc.vault");
+    EXPECT_EQ(legacy_preferences_path(settings, "abc"), profile + "user-abc.json");
+    EXPECT_EQ(legacy_preferences_path(settings, "a_9"), profile + "user-a_9.json");
+}
+
+TEST(FileStore, TemporaryNameReplacesTheExtension) {
+    const std::string profile = join_path(join_path("base", "perfil.5"), "");
+    struct Case {
+        std::string target;
+        std::string temporary;
+    };
+    const Case cases[] = {
+        {profile + "user-abc.vault", profile + "user-abc.part"},
+        {profile + "account-abc.identity", profile + "account-abc.identity.part"},
+        {profile + "inicio.json", profile + "inicio.part"},
+        {profile + "noextension", profile + "noextension.part"},
+        {"inicio.json", "inicio.part"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(temporary_path(c.target), c.temporary) << c.target;
+    EXPECT_EQ(replace_extension(profile + "user-abc.vault", "json"), profile + "user-abc.json");
+}
+
+TEST(FileStore, WriteReplacingLeavesOnlyTheTarget) {
+    TempDir dir;
+    const std::string settings = dir.file("inicio.json");
+    struct Case {
+        std::string target;
+        std::string temporary;
+    };
+    const Case cases[] = {
+        {vault_file_path(settings, "abc"), dir.file("user-abc.part")},
+        {identity_file_path(settings, "abc"), dir.file("account-abc.identity.part")},
+        {settings, dir.file("inicio.part")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_replacing(c.target, "first version, the longer one")) << c.target;
+        // A leftover temporary from an interrupted write is truncated, not appended to.
+        ASSERT_TRUE(platform::write_file(c.temporary, "leftover bytes of an interrupted write, long"));
+        ASSERT_TRUE(write_replacing(c.target, "second")) << c.target;
+        EXPECT_EQ(read_whole_file(c.target).value(), "second");
+        EXPECT_FALSE(file_exists(c.temporary)) << c.temporary;
+    }
+}
+
+TEST(FileStore, FailedTemporaryWriteKeepsTheOldTarget) {
+    TempDir dir;
+    const std::string target = vault_file_path(dir.file("inicio.json"), "abc");
+    ASSERT_TRUE(write_replacing(target, "old"));
+    // A directory where the temporary file should go makes step one fail.
+    ASSERT_TRUE(platform::create_directories(dir.file("user-abc.part")));
+    Status written = write_replacing(target, "new");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, ErrorKind::Os);
+    EXPECT_EQ(read_whole_file(target).value(), "old");
+}
+
+TEST(FileStore, FailedRenameLeavesTheTemporaryAndTheTarget) {
+    TempDir dir;
+    const std::string target = identity_file_path(dir.file("inicio.json"), "abc");
+    // A non-empty directory in the target's place cannot be replaced by a file.
+    ASSERT_TRUE(platform::create_directories(join_path(target, "inside")));
+    Status written = write_replacing(target, "sealed record");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, ErrorKind::Os);
+    EXPECT_TRUE(file_exists(join_path(target, "inside")));
+    EXPECT_EQ(read_whole_file(dir.file("account-abc.identity.part")).value(), "sealed record");
+}
+
+TEST(FileStore, CreateExclusiveWritesOnceAndRefusesAnExistingFile) {
+    TempDir dir;
+    const std::string path = password_file_path(dir.file("inicio.json"), "abc");
+    ASSERT_TRUE(create_exclusive(path, "$argon2id$first"));
+    EXPECT_EQ(read_whole_file(path).value(), "$argon2id$first");
+
+    Status again = create_exclusive(path, "$argon2id$second, longer than the first");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, ErrorKind::Os);
+    EXPECT_EQ(read_whole_file(path).value(), "$argon2id$first");
+
+    // A directory of that name also blocks the create.
+    ASSERT_TRUE(platform::create_directories(dir.file("account-dir.phc")));
+    EXPECT_FALSE(create_exclusive(dir.file("account-dir.phc"), "x"));
+}
+
+TEST(FileStore, FileExistsCountsDirectoriesAndNotMissingFiles) {
+    TempDir dir;
+    EXPECT_TRUE(file_exists(dir.path()));
+    EXPECT_FALSE(file_exists(dir.file("account-abc.phc")));
+    EXPECT_FALSE(file_exists(join_path(dir.file("missing"), "account-abc.phc")));
+    ASSERT_TRUE(platform::write_file(dir.file("account-abc.phc"), ""));
+    EXPECT_TRUE(file_exists(dir.file("account-abc.phc")));
+}
+
+TEST(FileStore, ReadTextRequiresUtf8) {
+    TempDir dir;
+    struct Case {
+        std::string bytes;
+        bool is_text;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"$argon2id$v=19$m=19456,t=2,p=1$", true},
+        {"contrase\xC3\xB1" "a", true},
+        {"contrase\xF1" "a", false},       // Latin-1, not UTF-8
+        {"\xC0\xAF", false},               // overlong '/'
+        {"\xED\xA0\x80", false},           // a surrogate
+        {std::string("nul\0inside", 10), true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(platform::write_file(dir.file("f"), c.bytes));
+        auto text = read_text_file(dir.file("f"));
+        EXPECT_EQ(text.ok(), c.is_text) << c.bytes;
+        if (text) {
+            EXPECT_EQ(*text, c.bytes);
+        } else {
+            EXPECT_EQ(text.error().kind, ErrorKind::InvalidData);
+        }
+        // The plain reader takes any bytes.
+        EXPECT_EQ(read_whole_file(dir.file("f")).value(), c.bytes);
+    }
+}
+
+TEST(FileStore, ReadingAMissingFileIsTheSystemsError) {
+    TempDir dir;
+    auto bytes = read_whole_file(dir.file("user-abc.vault"));
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().kind, ErrorKind::Os);
+    EXPECT_EQ(bytes.error().os_code, 2);  // ENOENT and ERROR_FILE_NOT_FOUND alike
+    auto text = read_text_file(dir.file("account-abc.phc"));
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind, ErrorKind::Os);
+}
+
+}  // namespace
+}  // namespace malvora
