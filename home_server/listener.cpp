@@ -1,13 +1,120 @@
 #include "home_server/listener.h"
 
+#include <thread>
+
+#include "base/text.h"
+#include "home_server/gate.h"
+
 namespace malvora {
 
-// Accepts and closes every connection until the request reader exists.
-void serve_home(ServerContext context) {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view kHeaderTerminator = "\r\n\r\n";
+
+// Every reply carries these lines, whatever its status or body.
+constexpr std::string_view kFixedHeaderLines =
+    "Content-Type: text/html; charset=utf-8\r\n"
+    "Connection: close\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "Permissions-Policy: camera=(), microphone=(), geolocation=()\r\n"
+    "Cache-Control: no-store\r\n"
+    "Referrer-Policy: no-referrer\r\n"
+    "X-Frame-Options: DENY\r\n"
+    "Content-Security-Policy: frame-ancestors 'none'; default-src 'none'; script-src 'unsafe-inline'; "
+    "style-src 'unsafe-inline'; img-src data:; connect-src 'self'; base-uri 'none'; object-src 'none'; "
+    "form-action 'none'\r\n";
+
+Error reading_failure(std::string message) { return Error{ErrorKind::InvalidData, 0, std::move(message)}; }
+
+}  // namespace
+
+RequestReader::RequestReader(platform::Socket& socket) : socket_(socket), reading_start_(SteadyClock::now()) {}
+
+Status RequestReader::read_header_block() {
     for (;;) {
-        auto connection = context.listener.accept();
-        if (!connection && !context.listener.is_open()) return;
+        if (SteadyClock::now() - reading_start_ >= kHeaderDeadline)
+            return reading_failure("header block not complete in time");
+        auto got = socket_.receive(buffer_.data() + received_, buffer_.size() - received_);
+        if (!got) return got.error();
+        if (*got == 0) return Error::unexpected_eof("connection closed before the header block ended");
+        received_ += *got;
+        // The search restarts at offset 0: the terminator may straddle two receives.
+        const std::string_view filled(buffer_.data(), received_);
+        if (const std::size_t at = filled.find(kHeaderTerminator); at != std::string_view::npos) {
+            header_length_ = at + kHeaderTerminator.size();
+            return {};
+        }
+        if (received_ > kHeaderSearchLimit) return reading_failure("header block too long");
     }
+}
+
+Result<std::string_view> RequestReader::complete_body(std::size_t length) {
+    // A request that cannot be held in the buffer is not served.
+    if (length > buffer_.size() - header_length_) return reading_failure("request larger than the buffer");
+    const std::size_t end = header_length_ + length;
+    while (received_ < end) {
+        if (SteadyClock::now() - reading_start_ >= kBodyDeadline)
+            return reading_failure("body not complete in time");
+        auto got = socket_.receive(buffer_.data() + received_, end - received_);
+        if (!got) return got.error();
+        if (*got == 0) return Error::unexpected_eof("failed to fill whole buffer");
+        received_ += *got;
+    }
+    return std::string_view(buffer_.data() + header_length_, length);
+}
+
+std::string format_reply(std::string_view status, std::string_view body) {
+    const std::string length = std::to_string(body.size());
+    std::string reply;
+    reply.reserve(9 + status.size() + 2 + kFixedHeaderLines.size() + 16 + length.size() + 4 + body.size());
+    reply.append("HTTP/1.1 ").append(status).append("\r\n");
+    reply.append(kFixedHeaderLines);
+    reply.append("Content-Length: ").append(length).append("\r\n\r\n");
+    reply.append(body);
+    return reply;
+}
+
+Status write_reply(platform::Socket& socket, std::string_view status, std::string_view body) {
+    // One buffer, so the header lines and the start of the body share the first segment.
+    const std::string reply = format_reply(status, body);
+    return socket.send_all(reply.data(), reply.size());
+}
+
+Status handle_connection(ServerContext& context, platform::Socket socket) {
+    if (Status set = socket.set_timeouts(kReceiveTimeoutMs, kSendTimeoutMs); !set) {
+        socket.close();
+        return set;
+    }
+    RequestReader reader(socket);
+    if (Status read = reader.read_header_block(); !read) return read;  // the socket closes as it goes
+    const std::string header_block = utf8_lossy(reader.header_bytes());
+    auto reply = gate_request(context, header_block,
+                              [&reader](std::size_t length) { return reader.complete_body(length); });
+    if (!reply) return reply.error();
+    Status written = write_reply(socket, reply->status, reply->body);
+    socket.close();
+    return written;
+}
+
+void serve_connections(ServerContext& context) {
+    while (context.listener.is_open()) {
+        auto socket = context.listener.accept();
+        if (!socket) {
+            if (!context.listener.is_open()) return;
+            // Some accept errors persist (no descriptors left); pausing keeps the loop from
+            // spinning while they last.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        (void)handle_connection(context, std::move(*socket));
+    }
+}
+
+void serve_home(ServerContext context) {
+    serve_connections(context);
+    // Leaving releases the context and closes the listener.
 }
 
 }  // namespace malvora

@@ -1,0 +1,154 @@
+#include "home_server/gate.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "accounts/registry.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "google/sign_in.h"
+#include "home_server/native_state.h"
+#include "home_server/preferences.h"
+
+namespace malvora {
+
+namespace {
+
+// Byte length of the Unicode white-space character (White_Space property) that starts at
+// `text[i]`, or 0 when none starts there.
+std::size_t white_space_at(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned b0 = byte(i);
+    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
+    if (b0 == 0xc2) return byte(i + 1) == 0x85 || byte(i + 1) == 0xa0 ? 2 : 0;  // U+0085, U+00A0
+    const unsigned b1 = byte(i + 1), b2 = byte(i + 2);
+    if (b0 == 0xe1) return b1 == 0x9a && b2 == 0x80 ? 3 : 0;                   // U+1680
+    if (b0 == 0xe3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;                   // U+3000
+    if (b0 == 0xe2 && b1 == 0x80)                                               // U+2000..200A, 2028, 2029, 202F
+        return (b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf ? 3 : 0;
+    if (b0 == 0xe2 && b1 == 0x81) return b2 == 0x9f ? 3 : 0;                    // U+205F
+    return 0;
+}
+
+// Byte length of the white-space character that ends `text`, or 0. In UTF-8 a character's
+// first byte is never a continuation byte, so trying each possible length is exact.
+std::size_t white_space_before_end(std::string_view text) {
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length)
+        if (white_space_at(text, text.size() - length) == length) return length;
+    return 0;
+}
+
+std::string_view trim(std::string_view text) {
+    while (std::size_t n = white_space_at(text, 0)) text.remove_prefix(n);
+    while (std::size_t n = white_space_before_end(text)) text.remove_suffix(n);
+    return text;
+}
+
+// The pieces of `text` between runs of white space.
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (std::size_t n = white_space_at(text, i)) i += n;
+        if (i >= text.size()) break;
+        const std::size_t start = i;
+        while (i < text.size() && white_space_at(text, i) == 0) ++i;
+        pieces.push_back(text.substr(start, i - start));
+    }
+    return pieces;
+}
+
+// Calls `visit` with every line of the header block; a CR before the LF belongs to the break.
+template <class Visit>
+void for_each_line(std::string_view block, Visit visit) {
+    while (!block.empty()) {
+        const std::size_t lf = block.find('\n');
+        std::string_view line = block.substr(0, lf);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!visit(line)) return;
+        if (lf == std::string_view::npos) return;
+        block.remove_prefix(lf + 1);
+    }
+}
+
+std::size_t content_length_lines(std::string_view block) {
+    constexpr std::string_view kPrefix = "content-length:";
+    std::size_t count = 0;
+    for_each_line(block, [&](std::string_view line) {
+        if (line.size() >= kPrefix.size() && ascii_lower(line.substr(0, kPrefix.size())) == kPrefix) ++count;
+        return true;
+    });
+    return count;
+}
+
+Result<Reply> serve_get(ServerContext& context, std::string_view header_block) {
+    const std::string dest = find_header(header_block, "sec-fetch-dest");
+    if (dest == "frame" || dest == "iframe" || dest == "image" || dest == "script") return refusal();
+    auto page = render_home_page(context);
+    if (!page) return page.error();
+    return ok_reply(std::move(*page));
+}
+
+Result<Reply> dispatch_action(ServerContext& context, const Json& request, const std::string& action) {
+    const bool signed_in = !context.signed_in_user.empty();
+    if (action == "google_status" && !signed_in) return ok_reply(to_compact_json(google_status_document(context.google)));
+    if (action == "google_cancel") {
+        cancel_google_sign_in(context.google);
+        return ok_reply("ok");
+    }
+    if (action == "google_start" && !signed_in) return ok_reply(start_google_sign_in(context.google) ? "ok" : "invalid");
+    auto answer = handle_account_action(context, request);
+    if (!answer) return answer.error();
+    return ok_reply(std::move(*answer));
+}
+
+Result<Reply> serve_post(ServerContext& context, std::string_view header_block, const CompleteBody& complete_body) {
+    if (find_header(header_block, "x-malvora") != "preferences") return refusal();
+    const std::string origin = find_header(header_block, "origin");
+    if (!origin.empty() && origin != "http://" + context.expected_host) return refusal();
+    std::uint64_t length = 0;
+    if (!parse_unsigned_decimal(find_header(header_block, "content-length"), length)) length = 0;
+    if (length < 1 || length > kMaxPostBody) return refusal();
+
+    auto body = complete_body(static_cast<std::size_t>(length));
+    if (!body) return body.error();
+    const std::optional<Json> request = parse_json(*body);
+    if (!request || !request->is_object()) return refusal();
+
+    const auto action = request->find("action");
+    if (action != request->end() && action->is_string())
+        return dispatch_action(context, *request, action->get_ref<const std::string&>());
+    return store_preferences(context, *request);
+}
+
+}  // namespace
+
+std::string find_header(std::string_view header_block, std::string_view name) {
+    const std::string wanted = ascii_lower(name);
+    std::string value;
+    for_each_line(header_block, [&](std::string_view line) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon != wanted.size()) return true;
+        if (ascii_lower(line.substr(0, colon)) != wanted) return true;
+        value = std::string(trim(line.substr(colon + 1)));
+        return false;  // the first line of that name wins
+    });
+    return value;
+}
+
+Result<Reply> gate_request(ServerContext& context, std::string_view header_block, const CompleteBody& complete_body) {
+    std::string_view request_line = header_block.substr(0, header_block.find('\n'));
+    const std::vector<std::string_view> pieces = split_white_space(request_line);
+    const std::string_view method = pieces.size() > 0 ? pieces[0] : std::string_view();
+    const std::string_view target = pieces.size() > 1 ? pieces[1] : std::string_view();
+
+    if (find_header(header_block, "host") != context.expected_host) return refusal();
+    if (target != context.home_path) return refusal();
+    if (!find_header(header_block, "transfer-encoding").empty()) return refusal();
+    if (content_length_lines(header_block) > 1) return refusal();
+    if (method == "GET") return serve_get(context, header_block);
+    if (method == "POST") return serve_post(context, header_block, complete_body);
+    return refusal();
+}
+
+}  // namespace malvora

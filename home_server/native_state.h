@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "home_server/server_context.h"
+
+// The native state: what only the launcher knows, written into the home page in place of its
+// placeholder before the page goes out.
+namespace malvora {
+
+/// The api revision of the POST actions this launcher understands.
+inline constexpr int kApiRevision = 303;
+
+/// The text the page's script holds until the launcher replaces it.
+inline constexpr std::string_view kNativePlaceholder = "/*NATIVE*/null";
+
+/// The channel status: the whole text of estado.txt in the profile directory as stored, or
+/// "Sin canal" when it cannot be read or is not valid UTF-8.
+std::string read_channel_status(const std::string& settings_path);
+
+/// The ten members of the native state for a page of revision `page_revision`. The first
+/// build of a launch fixes the start-up milliseconds ("ms") in the context; later builds repeat
+/// them. An I/O error from loading the preferences ends the build before "ms" is fixed.
+Result<Json> build_native_state(ServerContext& context, std::uint64_t page_revision);
+
+/// `value` as compact JSON with every '<', '>' and '&' written as a \u escape, so the text can
+/// stand inside a script element without ending it.
+std::string script_safe_json(const Json& value);
+
+/// `page` with its first "/*NATIVE*/null" replaced by `native_text`; later occurrences stay, and a
+/// page without the placeholder comes back unchanged.
+std::string place_native_state(std::string_view page, std::string_view native_text);
+
+/// The current page with the native state in place of the first occurrence of the placeholder
+/// (a page without it goes out unchanged), or the I/O error that ends the request.
+Result<std::string> render_home_page(ServerContext& context);
+
+}  // namespace malvora

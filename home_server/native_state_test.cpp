@@ -1,0 +1,197 @@
+#include "home_server/native_state.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "accounts/vault.h"
+#include "home_page/builtin_page.h"
+#include "home_server/test_server.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace malvora {
+namespace {
+
+using test_support::ParsedReply;
+using test_support::TestServer;
+using test_support::parse_reply;
+
+TEST(NativeState, PlaceholderFirstOccurrenceOnly) {
+    EXPECT_EQ(place_native_state("a /*NATIVE*/null b /*NATIVE*/null", "{}"), "a {} b /*NATIVE*/null");
+    EXPECT_EQ(place_native_state("/*NATIVE*/null", "[1]"), "[1]");
+    EXPECT_EQ(place_native_state("no placeholder /*NATIVE*/nul", "{}"), "no placeholder /*NATIVE*/nul");
+    EXPECT_EQ(place_native_state("/*native*/null", "{}"), "/*native*/null");
+}
+
+TEST(NativeState, ScriptSafeJsonEscapesOnlyTheThreeCharacters) {
+    const Json value = {{"<k>", "</script><!-- & \u00e9 \"q\" \\"}, {"n", 1.5}};
+    const std::string text = script_safe_json(value);
+    EXPECT_EQ(text, R"({"\u003ck\u003e":"\u003c/script\u003e\u003c!-- \u0026 )"
+                    "\xC3\xA9"
+                    R"( \"q\" \\","n":1.5})");
+    auto back = parse_json(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, value);  // the script sees the same value
+}
+
+TEST(NativeState, ChannelStatusIsTheFileAsStoredWhenItIsUtf8) {
+    test_support::TempDir profile;
+    const std::string settings = profile.file("inicio.json");
+    const std::string status_file = profile.file("estado.txt");
+    EXPECT_EQ(read_channel_status(settings), "Sin canal");  // missing
+    const struct {
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {"Canal verificado", "Canal verificado"},
+        {"  Canal verificado\r\n", "  Canal verificado\r\n"},  // no trimming
+        {"", ""},
+        {"Sin conexi\xC3\xB3n \xE2\x9C\x93", "Sin conexi\xC3\xB3n \xE2\x9C\x93"},
+        {"Canal\xFF", "Sin canal"},
+        {"\xC0\xAF", "Sin canal"},       // overlong form
+        {"\xED\xA0\x80", "Sin canal"},   // surrogate
+        {"Canal \xE2\x9C", "Sin canal"}, // cut short
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(platform::write_file(status_file, c.stored));
+        EXPECT_EQ(read_channel_status(settings), c.expected);
+    }
+}
+
+// The page of a GET, with the native state text taken out of it, and its "ms".
+struct RenderedState {
+    std::string native;  // the text that replaced the placeholder
+    std::uint64_t ms = 0;
+    bool found = false;
+};
+
+RenderedState rendered_state(const std::string& raw_reply) {
+    RenderedState out;
+    const ParsedReply reply = parse_reply(raw_reply);
+    if (!reply.complete || reply.status_line != "HTTP/1.1 200 OK") return out;
+    const std::string page(builtin_page());
+    const std::size_t at = page.find(kNativePlaceholder);
+    if (at == std::string::npos) return out;
+    const std::string before = page.substr(0, at);
+    const std::string after = page.substr(at + kNativePlaceholder.size());
+    const std::string& body = reply.body;
+    // Everything around the state must be the built-in page, byte for byte.
+    if (body.size() < before.size() + after.size() || body.compare(0, before.size(), before) != 0 ||
+        body.compare(body.size() - after.size(), after.size(), after) != 0)
+        return out;
+    out.native = body.substr(before.size(), body.size() - before.size() - after.size());
+    std::smatch match;
+    if (!std::regex_search(out.native, match, std::regex(R"re("ms":([0-9]+),)re"))) return out;
+    out.ms = std::stoull(match[1].str());
+    out.found = true;
+    return out;
+}
+
+std::string guest_state(std::uint64_t ms, const std::string& channel = "Sin canal", const std::string& prefs = "{}") {
+    return R"({"api":303,"channel":")" + channel + R"(","eco":true,"google":false,"identity":{},"ms":)" +
+           std::to_string(ms) + R"(,"prefs":)" + prefs + R"(,"shield":true,"user":"","version":500})";
+}
+
+TEST(NativeState, GuestWithoutChannelFile) {
+    TestServer server;
+    const RenderedState state = rendered_state(server.exchange(server.get_request()));
+    ASSERT_TRUE(state.found);
+    EXPECT_EQ(state.native, guest_state(state.ms));
+}
+
+TEST(NativeState, GuestPreferencesAndChannelAsStored) {
+    TestServer server;
+    ASSERT_TRUE(platform::write_file(server.profile_file("inicio.json"), R"({ "zeta": [1, 2], "alfa": "\u00e9" })"));
+    ASSERT_TRUE(platform::write_file(server.profile_file("estado.txt"), "Canal verificado\n"));
+    const RenderedState state = rendered_state(server.exchange(server.get_request()));
+    ASSERT_TRUE(state.found);
+    EXPECT_EQ(state.native, guest_state(state.ms, "Canal verificado\\n", "{\"alfa\":\"\xC3\xA9\",\"zeta\":[1,2]}"));
+}
+
+TEST(NativeState, ScriptEndInAPreferenceCannotEndTheScript) {
+    TestServer server;
+    ASSERT_TRUE(platform::write_file(server.profile_file("inicio.json"),
+                                     R"({"nota":"</script><script>alert(1)</script>&amp;"})"));
+    const std::string raw = server.exchange(server.get_request());
+    const RenderedState state = rendered_state(raw);
+    ASSERT_TRUE(state.found);
+    EXPECT_EQ(state.native,
+              guest_state(state.ms, "Sin canal",
+                          R"({"nota":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e\u0026amp;"})"));
+    EXPECT_EQ(state.native.find('<'), std::string::npos);
+}
+
+TEST(NativeState, FlagsAndGoogleAvailability) {
+    TestServer server([](ServerContext& context) {
+        context.eco = false;
+        context.shield = false;
+        context.google.client = GoogleClientConfig{"123-abc.apps.googleusercontent.com", "secret"};
+    });
+    const RenderedState state = rendered_state(server.exchange(server.get_request()));
+    ASSERT_TRUE(state.found);
+    EXPECT_EQ(state.native, R"({"api":303,"channel":"Sin canal","eco":false,"google":true,"identity":{},"ms":)" +
+                                std::to_string(state.ms) +
+                                R"(,"prefs":{},"shield":false,"user":"","version":500})");
+}
+
+TEST(NativeState, StartupMillisecondsFixedAtTheFirstRender) {
+    TestServer server([](ServerContext& context) { context.launch_instant = Clock::now() - std::chrono::seconds(3); });
+    const RenderedState first = rendered_state(server.exchange(server.get_request()));
+    platform::sleep_ms(60);
+    const RenderedState second = rendered_state(server.exchange(server.get_request()));
+    ASSERT_TRUE(first.found);
+    ASSERT_TRUE(second.found);
+    EXPECT_GE(first.ms, 3000u);
+    EXPECT_LT(first.ms, 60000u);
+    EXPECT_EQ(second.ms, first.ms);
+}
+
+VaultKey test_key(std::uint8_t seed) {
+    std::uint8_t bytes[VaultKey::kSize];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i);
+    return VaultKey(bytes);
+}
+
+TEST(NativeState, SignedInUserWithVault) {
+    TestServer server([](ServerContext& context) {
+        context.signed_in_user = "ana";
+        context.vault_key = test_key(7);
+        ASSERT_TRUE(save_preferences(context, Json{{"engine", "ddg"}, {"eco", false}}));
+    });
+    // The guest file is not the signed-in user's.
+    ASSERT_TRUE(platform::write_file(server.profile_file("inicio.json"), R"({"guest":true})"));
+    const RenderedState state = rendered_state(server.exchange(server.get_request()));
+    ASSERT_TRUE(state.found);
+    EXPECT_EQ(state.native, R"({"api":303,"channel":"Sin canal","eco":true,"google":false,"identity":{},"ms":)" +
+                                std::to_string(state.ms) +
+                                R"(,"prefs":{"eco":false,"engine":"ddg"},"shield":true,"user":"ana","version":500})");
+}
+
+// A vault that does not open ends the request without a reply, and "ms" is not fixed by it.
+TEST(NativeState, VaultThatDoesNotOpenClosesWithoutReply) {
+    TestServer server([&](ServerContext& context) {
+        context.signed_in_user = "ana";
+        context.vault_key = test_key(7);
+        // Sealed under another key.
+        ServerContext other = test_support::guest_context(platform::parent_path(context.settings_path));
+        other.signed_in_user = "ana";
+        other.vault_key = test_key(99);
+        ASSERT_TRUE(save_preferences(other, Json{{"eco", false}}));
+    });
+    EXPECT_TRUE(test_support::no_reply(server.exchange(server.get_request())));
+    platform::sleep_ms(400);
+    // The right key's vault replaces it; the first page now served fixes "ms".
+    ServerContext right = test_support::guest_context(server.profile());
+    right.signed_in_user = "ana";
+    right.vault_key = test_key(7);
+    ASSERT_TRUE(save_preferences(right, Json{{"eco", true}}));
+    const RenderedState state = rendered_state(server.exchange(server.get_request()));
+    ASSERT_TRUE(state.found);
+    EXPECT_GE(state.ms, 400u);
+    EXPECT_NE(state.native.find(R"("prefs":{"eco":true})"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace malvora

@@ -1,0 +1,30 @@
+#include "home_server/preferences.h"
+
+#include "accounts/vault.h"
+#include "platform/files.h"
+
+namespace malvora {
+
+Result<Reply> store_preferences(ServerContext& context, const Json& request) {
+    const auto profile = request.find("profile");
+    if (profile == request.end() || !profile->is_string() ||
+        profile->get_ref<const std::string&>() != context.signed_in_user)
+        return refusal();
+    const auto prefs = request.find("prefs");
+    if (prefs == request.end() || !prefs->is_object()) return refusal();
+
+    // The launcher applies these two at its next start; the running one keeps its flags.
+    Json machine = Json::object();
+    const auto eco = prefs->find("eco");
+    const auto shield = prefs->find("shield");
+    machine["eco"] = eco == prefs->end() ? Json(nullptr) : *eco;
+    machine["shield"] = shield == prefs->end() ? Json(nullptr) : *shield;
+    if (Status written = platform::write_file(profile_file(context.settings_path, "machine.json"), to_compact_json(machine));
+        !written)
+        return written.error();
+
+    if (Status saved = save_preferences(context, *prefs); !saved) return saved.error();
+    return ok_reply("ok");
+}
+
+}  // namespace malvora
