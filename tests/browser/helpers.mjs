@@ -1,0 +1,255 @@
+// Shared pieces of the home page browser tests: the browser, the page guards (CSP, foreign
+// requests, script errors), the launcher in a temporary install tree, screenshots and axe.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { createRequire } from 'node:module';
+import { chromium } from 'playwright-core';
+
+const require = createRequire(import.meta.url);
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const ROOT = path.resolve(here, '..', '..');
+export const PAGE_FILE = path.join(ROOT, 'home_page', 'home.html');
+export const PAGE_URL = pathToFileURL(PAGE_FILE).href;
+export const OUT = path.join(here, 'out');
+export const BUILD = process.env.MALVORA_BUILD_DIR || path.join(ROOT, 'build', 'linux');
+
+export const CSP = "frame-ancestors 'none'; default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; " +
+  "img-src data:; connect-src 'self'; base-uri 'none'; object-src 'none'; form-action 'none'";
+
+export const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+/// Polls `probe` until it returns something truthy; fails after `ms`.
+export async function until(probe, ms = 10000, what = 'condition') {
+  const end = Date.now() + ms;
+  for (let i = 0; i < 10000; i++) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) break;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+/// Debian's Chromium, headless, with the flags these machines need.
+export function launchBrowser() {
+  const root = typeof process.getuid === 'function' && process.getuid() === 0;
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    chromiumSandbox: !root,
+    timeout: 60000,
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+/// A fresh context and page with guards: every CSP violation, script error and request that
+/// leaves the page's own origin (other than a navigation the test asked for) is recorded, and
+/// `check()` fails the test on any of them. Navigations to outside sites are answered with a
+/// blank stand-in page so that no test depends on the network.
+export async function openPage(browser, url, { viewport = { width: 1366, height: 768 }, timezoneId, before } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'es-PY', timezoneId });
+  const problems = [];
+  const navigations = [];
+  await context.exposeBinding('__cspViolation', (_source, text) => problems.push('CSP: ' + text));
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', e =>
+      window.__cspViolation(`${e.violatedDirective} blocked ${e.blockedURI} (${e.sourceFile}:${e.lineNumber})`));
+  });
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, route => {
+    const request = route.request();
+    if (request.isNavigationRequest()) {
+      navigations.push(request.url());
+      return route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>fuera</title>' });
+    }
+    problems.push('foreign request: ' + request.url());
+    return route.abort();
+  });
+  const page = await context.newPage();
+  page.on('console', m => {
+    if (/Content.Security.Policy|Refused to/i.test(m.text())) problems.push('console: ' + m.text());
+  });
+  page.on('pageerror', e => problems.push('page error: ' + e.message));
+  page.on('request', r => {
+    const u = r.url();
+    if (u.startsWith('data:') || u.startsWith('file:') || u.startsWith('blob:')) return;
+    const frame = r.frame().url();
+    if (/^https?:\/\/127\.0\.0\.1[:/]/.test(u) && frame.startsWith('http') && !r.isNavigationRequest() &&
+        !u.startsWith(new URL(frame).origin + '/')) problems.push('request to another port: ' + u);
+  });
+  if (before) await before(page, context);
+  if (url) await page.goto(url);
+  return {
+    page,
+    context,
+    problems,
+    navigations,
+    check() { assert.deepEqual(problems, [], 'the page must run cleanly under its policy'); },
+    async close() { await context.close(); },
+  };
+}
+
+/// Records every POST the page sends: {url, body (parsed JSON or text), headers}.
+export function recordPosts(page) {
+  const posts = [];
+  page.on('request', r => {
+    if (r.method() !== 'POST') return;
+    const text = r.postData() || '';
+    let body;
+    try { body = JSON.parse(text); } catch { body = text; }
+    posts.push({ url: r.url(), body, headers: r.headers(), text });
+  });
+  return posts;
+}
+
+/// The page's own toast line, waited for until it shows `text`.
+export async function toast(page, text) {
+  await page.waitForFunction(t => document.getElementById('toast').textContent === t && document.getElementById('toast').classList.contains('show'), text, { timeout: 5000 });
+}
+
+export function screenshot(page, name) {
+  fs.mkdirSync(OUT, { recursive: true });
+  const { width, height } = page.viewportSize();
+  return page.screenshot({ path: path.join(OUT, `${name}-${width}x${height}.png`) });
+}
+
+/// Runs axe-core in the page and returns the serious and critical violations.
+export async function axe(page, include) {
+  const source = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  await page.evaluate(source);
+  const result = await page.evaluate(async sel => {
+    const r = await window.axe.run(sel ? { include: [sel] } : document, { resultTypes: ['violations'] });
+    return r.violations.map(v => ({ id: v.id, impact: v.impact, nodes: v.nodes.map(n => n.target.join(' ') + ': ' + n.failureSummary) }));
+  }, include || null);
+  return result.filter(v => v.impact === 'serious' || v.impact === 'critical');
+}
+
+// ---- the page as the launcher serves it ----
+
+/// A temporary installation of the real launcher with the fake engine, started with its own
+/// LOCALAPPDATA. `machine` is written as machine.json before the start. The home URL is the
+/// one the engine was given.
+export async function startLauncher({ machine, profileFiles = {} } = {}) {
+  const launcher = path.join(BUILD, 'bin', 'Malvora');
+  const engine = path.join(BUILD, 'bin', 'fake_engine');
+  assert.ok(fs.existsSync(launcher) && fs.existsSync(engine), `build the launcher first (${launcher})`);
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'malvora-page-'));
+  const inst = path.join(tmp, 'inst');
+  fs.mkdirSync(path.join(inst, 'chromium'), { recursive: true });
+  fs.copyFileSync(launcher, path.join(inst, 'Malvora'));
+  fs.chmodSync(path.join(inst, 'Malvora'), 0o755);
+  fs.copyFileSync(engine, path.join(inst, 'chromium', 'MalvoraWeb'));
+  fs.chmodSync(path.join(inst, 'chromium', 'MalvoraWeb'), 0o755);
+  fs.writeFileSync(path.join(inst, 'canal.txt'), '');
+  const local = path.join(tmp, 'local');
+  const profile = path.join(local, 'MalvoraBrowser', 'perfil5-prueba');
+  fs.mkdirSync(profile, { recursive: true });
+  if (machine !== undefined) fs.writeFileSync(path.join(profile, 'machine.json'), JSON.stringify(machine));
+  for (const [name, text] of Object.entries(profileFiles)) fs.writeFileSync(path.join(profile, name), text);
+  const run = path.join(tmp, 'run');
+  fs.mkdirSync(run, { mode: 0o700 });
+  const record = path.join(tmp, 'record.json');
+  const stopFile = path.join(tmp, 'stop');
+  const child = spawn(path.join(inst, 'Malvora'), [], {
+    cwd: tmp,
+    stdio: 'ignore',
+    env: { ...process.env, LOCALAPPDATA: local, MALVORA_FAKE_RECORD: record, MALVORA_FAKE_STAY: stopFile, XDG_RUNTIME_DIR: run, TMPDIR: run },
+  });
+  let exited = false;
+  const exit = new Promise(resolve => child.on('exit', code => { exited = true; resolve(code); }));
+  const stop = async () => {
+    if (!fs.existsSync(stopFile)) fs.writeFileSync(stopFile, '');
+    const done = await Promise.race([exit.then(() => true), sleep(15000).then(() => false)]);
+    if (!done && !exited) child.kill('SIGKILL');
+    fs.rmSync(tmp, { recursive: true, force: true });
+  };
+  try {
+    const args = await until(() => {
+      if (exited) throw new Error('the launcher ended before starting the engine');
+      try { return JSON.parse(fs.readFileSync(record, 'utf8')).args; } catch { return null; }
+    }, 20000, 'the engine start');
+    const url = args[0].replace(/^--malvora-home=/, '');
+    assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/inicio\/[0-9a-f]{32}$/);
+    await until(async () => (await fetch(url).catch(() => null))?.status === 200, 10000, 'the home page');
+    return { url, profile, tmp, stop, read: name => fs.readFileSync(path.join(profile, name), 'utf8') };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+/// Serves the launcher's page with the native state changed by `patch` (a function that gets
+/// the parsed state and returns the one to use), keeping the launcher's own headers.
+export async function patchNative(page, url, patch) {
+  await page.route(url, async route => {
+    if (route.request().method() !== 'GET') return route.fallback();
+    const response = await route.fetch();
+    const text = await response.text();
+    const match = text.match(/const native = (\{.*?\});\n/);
+    assert.ok(match, 'the served page carries the native state');
+    const state = patch(JSON.parse(match[1]));
+    const json = JSON.stringify(state).replace(/</g, '\\u003c').replace(/>/g, '\\u003e').replace(/&/g, '\\u0026');
+    await route.fulfill({ response, body: text.replace(match[1], () => json) });
+  });
+}
+
+/// Answers the page's actions in the test: `answer(body)` returns the reply text (or a
+/// {status, body} object, or null to drop the connection). Preferences requests go on to the
+/// launcher unless `prefs` is set too.
+export async function routeActions(page, url, answer) {
+  await page.route(url, async route => {
+    const request = route.request();
+    if (request.method() !== 'POST') return route.fallback();
+    let body;
+    try { body = JSON.parse(request.postData() || ''); } catch { body = null; }
+    if (!body || typeof body.action !== 'string') return route.fallback();
+    const reply = await answer(body);
+    if (reply === null) return route.abort('connectionclosed');
+    const { status = 200, text = '' } = typeof reply === 'string' ? { text: reply } : reply;
+    return route.fulfill({ status, contentType: 'text/html; charset=utf-8', headers: { 'Content-Security-Policy': CSP }, body: text });
+  });
+}
+
+/// A stand-in home server with the launcher's headers, for the page's behaviour where the
+/// launcher's own state is beside the point: serves the page with `native` in place of the
+/// placeholder and answers POSTs through `answer(body)` ("ok" by default).
+export async function startFakeHome(native, answer = () => 'ok') {
+  const http = await import('node:http');
+  const token = [...crypto.getRandomValues(new Uint8Array(16))].map(b => b.toString(16).padStart(2, '0')).join('');
+  const page = fs.readFileSync(PAGE_FILE, 'utf8');
+  const headers = {
+    'Content-Type': 'text/html; charset=utf-8', 'Connection': 'close', 'X-Content-Type-Options': 'nosniff',
+    'Permissions-Policy': 'camera=(), microphone=(), geolocation=()', 'Cache-Control': 'no-store',
+    'Referrer-Policy': 'no-referrer', 'X-Frame-Options': 'DENY', 'Content-Security-Policy': CSP,
+  };
+  const server = http.createServer((req, res) => {
+    const send = (status, body) => { res.writeHead(status, { ...headers, 'Content-Length': Buffer.byteLength(body) }); res.end(body); };
+    if (req.url !== '/inicio/' + token) return send(404, '');
+    if (req.method === 'GET') {
+      const json = JSON.stringify(typeof native === 'function' ? native() : native)
+        .replace(/</g, '\\u003c').replace(/>/g, '\\u003e').replace(/&/g, '\\u0026');
+      return send(200, page.replace('/*NATIVE*/null', () => json));
+    }
+    if (req.method !== 'POST' || req.headers['x-malvora'] !== 'preferences') return send(404, '');
+    const chunks = [];
+    req.on('data', c => chunks.push(c));
+    req.on('end', async () => {
+      let body;
+      try { body = JSON.parse(Buffer.concat(chunks).toString('utf8')); } catch { return send(404, ''); }
+      const reply = await answer(body);
+      if (reply === null) return req.socket.destroy();
+      send(200, reply);
+    });
+  });
+  await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}/inicio/${token}`;
+  return { url, stop: () => new Promise(resolve => { server.closeAllConnections(); server.close(resolve); }) };
+}
+
+/// A native state as the launcher builds it, with `over` laid on top.
+export function nativeState(over = {}) {
+  return { api: 303, channel: 'Sin canal', eco: true, google: false, identity: {}, ms: 1234, prefs: {}, shield: true, user: '', version: 500, ...over };
+}

@@ -1,0 +1,190 @@
+// The page as the launcher serves it: the native state reaches the page, and every change goes
+// back to the launcher as a preferences request, in order.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startLauncher, recordPosts, patchNative, toast, until, sleep } from './helpers.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+test('the native state reaches the page', async () => {
+  const home = await startLauncher({ machine: { eco: false, shield: false } });
+  try {
+    const s = await openPage(browser, home.url);
+    const { page } = s;
+    assert.equal(await page.textContent('#perf'), 'Normal   ·   Inicio 500');
+    assert.equal(await page.textContent('#shield'), 'Sin filtro');
+    const ms = await page.evaluate(() => native.ms);
+    assert.equal(typeof ms, 'number');
+
+    await page.click('#settings');
+    const eco = page.getByRole('button', { name: 'Modo Ahorro' });
+    assert.equal(await eco.isDisabled(), false);
+    assert.equal(await eco.textContent(), 'Inactivo');
+    const text = await page.textContent('#contents');
+    assert.ok(text.includes('Los cambios de rendimiento y filtro se aplican al reiniciar.'));
+    assert.ok(text.includes('Revisión 500 · Sin canal. Se comprueba al abrir y cada seis horas si hay un canal configurado. Abrí una pestaña para ver el último estado.'));
+    assert.ok(text.includes(`Tiempo desde el arranque hasta la primera solicitud de inicio: ${(ms / 1000).toFixed(2)} s. Motor Servo 0.9.0.`));
+
+    // Turning eco on differs from what the launcher started with: a restart is pending.
+    await eco.click();
+    assert.equal(await eco.textContent(), 'Activo');
+    assert.ok((await page.textContent('#contents')).includes('Cerrá todas las ventanas de Malvora y volvé a abrirlo para aplicar los cambios.'));
+    await until(() => /"eco":true/.test(home.read('machine.json')), 5000, 'machine.json');
+    assert.equal(home.read('machine.json'), '{"eco":true,"shield":false}');
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('every change is posted as {profile, prefs} with X-Malvora, one after another, and stored', async () => {
+  const home = await startLauncher();
+  try {
+    const s = await openPage(browser, home.url);
+    const { page } = s;
+    const posts = recordPosts(page);
+    const events = [];
+    page.on('request', r => { if (r.method() === 'POST') events.push('sent'); });
+    page.on('requestfinished', r => { if (r.method() === 'POST') events.push('answered'); });
+    for (const engine of ['brave', 'google', 'brave']) {
+      await page.click('#pick');
+      await page.click(`[data-engine="${engine}"]`);
+    }
+    await page.click('#settings');
+    await page.getByRole('button', { name: /^Accesos compactos/ }).click();
+    await until(() => events.filter(e => e === 'answered').length === 4, 10000, 'four answered saves');
+    assert.deepEqual(events, ['sent', 'answered', 'sent', 'answered', 'sent', 'answered', 'sent', 'answered']);
+    assert.deepEqual(posts.map(p => p.body.prefs.engine), ['brave', 'google', 'brave', 'brave']);
+    assert.deepEqual(posts.map(p => p.body.prefs.compact), [undefined, undefined, undefined, true]);
+    for (const p of posts) {
+      assert.equal(p.headers['x-malvora'], 'preferences');
+      assert.equal(new URL(p.url).pathname, new URL(home.url).pathname);
+      assert.deepEqual(Object.keys(p.body), ['profile', 'prefs']);
+      assert.equal(p.body.profile, '');
+    }
+    const stored = JSON.parse(home.read('inicio.json'));
+    assert.equal(stored.engine, 'brave');
+    assert.equal(stored.compact, true);
+    assert.equal(home.read('machine.json'), '{"eco":true,"shield":true}');
+
+    // The next load starts from what was stored.
+    await page.reload();
+    assert.equal(await page.textContent('#engineName'), 'Brave');
+    assert.equal(await page.evaluate(() => document.body.classList.contains('compact')), true);
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('a refused save says so and does not stop the saves behind it', async () => {
+  const home = await startLauncher();
+  try {
+    const s = await openPage(browser, home.url);
+    const { page } = s;
+    let refuse = true;
+    await page.route(home.url, route => {
+      if (route.request().method() !== 'POST' || !refuse) return route.fallback();
+      refuse = false;
+      return route.fulfill({ status: 200, body: 'invalid' });
+    });
+    await page.click('#pick');
+    await page.click('[data-engine="brave"]');
+    await toast(page, 'No se pudo guardar el cambio en el equipo');
+    assert.equal(await page.textContent('#engineName'), 'Brave', 'the change stays on screen');
+    await page.click('#pick');
+    await page.click('[data-engine="google"]');
+    await until(() => { try { return JSON.parse(home.read('inicio.json')).engine === 'google'; } catch { return false; } }, 5000, 'the later save');
+
+    // A save the launcher refuses outright (a profile that is not signed in) reads the same.
+    await page.evaluate(() => { native.user = 'nadie'; });
+    await page.click('#pick');
+    await page.click('[data-engine="brave"]');
+    await toast(page, 'No se pudo guardar el cambio en el equipo');
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('a search typed right after a change leaves only once the change is saved', async () => {
+  const home = await startLauncher();
+  try {
+    const s = await openPage(browser, home.url);
+    const { page } = s;
+    let saved = 0;
+    await page.route(home.url, async route => {
+      if (route.request().method() !== 'POST') return route.fallback();
+      await sleep(800);
+      await route.fallback();
+    });
+    page.on('requestfinished', r => { if (r.method() === 'POST') saved = Date.now(); });
+    await page.click('#pick');
+    await page.click('[data-engine="brave"]');
+    await page.fill('#q', 'gatos negros');
+    const typed = Date.now();
+    await page.press('#q', 'Enter');
+    await until(() => s.navigations.length, 10000, 'the search');
+    const left = Date.now();
+    assert.equal(s.navigations[0], 'https://search.brave.com/search?q=gatos%20negros');
+    assert.ok(saved > typed && saved <= left, 'the save was answered before the page left');
+    assert.equal(JSON.parse(home.read('inicio.json')).engine, 'brave');
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('a newer page revision and the channel status show in the status line and the settings', async () => {
+  const home = await startLauncher();
+  try {
+    const s = await openPage(browser, null);
+    const { page } = s;
+    await patchNative(page, home.url, n => ({ ...n, version: 501, channel: 'Actualizado <hoy> & listo' }));
+    await page.goto(home.url);
+    assert.equal(await page.textContent('#perf'), 'Ahorro   ·   Inicio 501');
+    await page.click('#settings');
+    assert.ok((await page.textContent('#contents')).includes('Revisión 501 · Actualizado <hoy> & listo. Se comprueba'));
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('stored preferences of any shape never break the page', async () => {
+  const links = [
+    { name: '</script><b>Hola', url: 'https://hola.example/' },
+    { name: 'Plano', url: 'http://plano.example/' },
+    { name: 'Largo', url: 'https://largo.example/' + 'x'.repeat(1010) },
+    7, null, { name: 3, url: 'https://tres.example/' },
+    ...Array.from({ length: 40 }, (_, i) => ({ name: 'Sitio ' + i, url: `https://s${i}.example/` })),
+  ];
+  const prefs = { engine: 'duck', cursor: 2.5, nativeCursor: true, zone: 'Marte/Olimpo', hue: 'rojo', links, ai: 'http://ia.example/', shield: 'no', eco: false, big: 'si', noDock: false };
+  const home = await startLauncher({ profileFiles: { 'inicio.json': JSON.stringify(prefs) } });
+  try {
+    const s = await openPage(browser, home.url);
+    const { page } = s;
+    assert.equal(await page.textContent('#engineName'), 'Google');
+    const tiles = await page.$$eval('#nav .fav', as => as.map(a => [a.title, a.href, a.textContent]));
+    assert.equal(tiles.length, 6);
+    assert.deepEqual(tiles[0], ['</script><b>Hola', 'https://hola.example/', '<</script><b>Hola']);
+    assert.deepEqual(tiles.slice(1).map(t => t[0]), ['Sitio 0', 'Sitio 1', 'Sitio 2', 'Sitio 3', 'Sitio 4']);
+    assert.equal(await page.getAttribute('#ai', 'href'), await page.evaluate(() => AI));
+    assert.equal(await page.evaluate(() => document.documentElement.style.cursor), '');
+    assert.match(await page.textContent('#clock'), /^\d\d:\d\d$/);
+    assert.equal(await page.evaluate(() => state.zone), '');
+    // eco comes from the stored preferences, shield (not a boolean there) from the launcher.
+    assert.deepEqual(await page.evaluate(() => [state.eco, state.shield]), [false, true]);
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
