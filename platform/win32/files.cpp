@@ -1,0 +1,202 @@
+#include "platform/win32/win32.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+
+namespace malvora::platform {
+
+namespace {
+
+using win32::UniqueHandle;
+using win32::wide_path;
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The largest piece handed to one ReadFile or WriteFile call (their sizes are DWORDs).
+constexpr std::size_t largest_transfer = 1u << 30;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+Status write_all(HANDLE file, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD piece = static_cast<DWORD>(std::min(bytes.size() - done, largest_transfer));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr)) return win32::last_os_error();
+        if (written == 0) return Error{ErrorKind::Other, 0, "failed to write whole buffer"};
+        done += written;
+    }
+    return {};
+}
+
+Status open_and_write(const std::string& path, std::string_view bytes, DWORD access, DWORD disposition) {
+    auto wide = wide_path(path);
+    if (!wide) return wide.error();
+    UniqueHandle file(
+        CreateFileW(wide->c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return win32::last_os_error();
+    return write_all(file.get(), bytes);
+}
+
+bool is_directory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The length of the part of `path` (separators already '\\') that names a root and is never
+// created: "C:\", "C:", "\", "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\",
+// "\\.\device\". 0 for a relative path.
+std::size_t root_length(const std::wstring& path) {
+    auto skip_components = [&path](std::size_t from, int count) {
+        std::size_t pos = from;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t next = path.find(L'\\', pos);
+            if (next == std::wstring::npos) return path.size();
+            pos = next + 1;
+        }
+        return pos;
+    };
+    auto drive_at = [&path](std::size_t at) {
+        return path.size() >= at + 2 && path[at + 1] == L':' &&
+               ((path[at] >= L'A' && path[at] <= L'Z') || (path[at] >= L'a' && path[at] <= L'z'));
+    };
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return skip_components(8, 2);
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) {
+        if (drive_at(4)) return path.size() > 6 && path[6] == L'\\' ? 7 : 6;
+        return skip_components(4, 1);
+    }
+    if (path.rfind(L"\\\\", 0) == 0) return skip_components(2, 2);
+    if (drive_at(0)) return path.size() > 2 && path[2] == L'\\' ? 3 : 2;
+    if (!path.empty() && path[0] == L'\\') return 1;
+    return 0;
+}
+
+}  // namespace
+
+char path_separator() { return '\\'; }
+
+std::string join_path(std::string_view dir, std::string_view name) {
+    std::string out(dir);
+    if (!out.empty() && !is_separator(out.back())) out.push_back('\\');
+    out.append(name);
+    return out;
+}
+
+std::string parent_path(std::string_view path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string_view::npos) return std::string();
+    // The parent of "\x" is "\" and that of "C:\x" is "C:\": a root keeps its separator.
+    if (separator == 0 || (separator == 2 && path[1] == ':')) return std::string(path.substr(0, separator + 1));
+    return std::string(path.substr(0, separator));
+}
+
+Result<std::string> read_file(const std::string& path) {
+    auto reader = FileReader::open(path);
+    if (!reader) return reader.error();
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        auto n = reader->read(buffer, sizeof buffer);
+        if (!n) return n.error();
+        if (*n == 0) return content;
+        content.append(buffer, *n);
+    }
+}
+
+Status write_file(const std::string& path, std::string_view bytes) {
+    return open_and_write(path, bytes, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+Status create_new_file(const std::string& path, std::string_view bytes) {
+    return open_and_write(path, bytes, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+}
+
+Status replace_file(const std::string& from, const std::string& to) {
+    auto wide_from = wide_path(from);
+    if (!wide_from) return wide_from.error();
+    auto wide_to = wide_path(to);
+    if (!wide_to) return wide_to.error();
+    if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING)) return win32::last_os_error();
+    return {};
+}
+
+Status remove_file(const std::string& path) {
+    auto wide = wide_path(path);
+    if (!wide) return wide.error();
+    if (!DeleteFileW(wide->c_str())) return win32::last_os_error();
+    return {};
+}
+
+bool file_exists(const std::string& path) {
+    auto wide = wide_path(path);
+    return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Status create_directories(const std::string& path) {
+    auto wide_result = wide_path(path);
+    if (!wide_result) return wide_result.error();
+    std::wstring wide = std::move(*wide_result);
+    if (wide.empty()) return win32::os_error(ERROR_PATH_NOT_FOUND);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+
+    // Each component after the root in turn, from the outermost down; one that is already a
+    // directory is left alone, so that a parent the user may not create in ("C:\Users") is
+    // never touched.
+    std::size_t pos = root_length(wide);
+    while (pos < wide.size()) {
+        std::size_t end = wide.find(L'\\', pos);
+        if (end == std::wstring::npos) end = wide.size();
+        if (end > pos) {
+            const std::wstring prefix = wide.substr(0, end);
+            if (!is_directory(prefix) && !CreateDirectoryW(prefix.c_str(), nullptr)) {
+                const DWORD error = GetLastError();
+                // Someone else may have made it in the meantime; a file of that name is an error.
+                if (!is_directory(prefix)) return win32::os_error(error);
+            }
+        }
+        pos = end + 1;
+    }
+    return {};
+}
+
+Result<FileReader> FileReader::open(const std::string& path) {
+    auto wide = wide_path(path);
+    if (!wide) return wide.error();
+    HANDLE file = CreateFileW(wide->c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return win32::last_os_error();
+    FileReader reader;
+    reader.handle_ = file;
+    return reader;
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() { close(); }
+
+Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
+    const DWORD piece = static_cast<DWORD>(std::min(size, largest_transfer));
+    DWORD n = 0;
+    if (!ReadFile(static_cast<HANDLE>(handle_), buffer, piece, &n, nullptr)) {
+        // The write end of a pipe closing is the pipe's end of file.
+        if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+        return win32::last_os_error();
+    }
+    return static_cast<std::size_t>(n);
+}
+
+void FileReader::close() {
+    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+}  // namespace malvora::platform
