@@ -50,19 +50,6 @@ std::string parent_path(std::string_view path) {
     return std::string(path.substr(0, slash));
 }
 
-Result<std::string> read_file(const std::string& path) {
-    auto reader = FileReader::open(path);
-    if (!reader) return reader.error();
-    std::string content;
-    char buffer[8192];
-    for (;;) {
-        auto n = reader->read(buffer, sizeof buffer);
-        if (!n) return n.error();
-        if (*n == 0) return content;
-        content.append(buffer, *n);
-    }
-}
-
 Status write_file(const std::string& path, std::string_view bytes) {
     return write_with_flags(path, bytes, O_CREAT | O_TRUNC);
 }
