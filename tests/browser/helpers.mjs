@@ -110,6 +110,11 @@ export async function toast(page, text) {
   await page.waitForFunction(t => document.getElementById('toast').textContent === t && document.getElementById('toast').classList.contains('show'), text, { timeout: 5000 });
 }
 
+/// Empties the toast line, so that the next `toast` wait sees a fresh message.
+export function clearToast(page) {
+  return page.evaluate(() => { const t = document.getElementById('toast'); t.textContent = ''; t.classList.remove('show'); });
+}
+
 export function screenshot(page, name) {
   fs.mkdirSync(OUT, { recursive: true });
   const { width, height } = page.viewportSize();
@@ -173,7 +178,14 @@ export async function startLauncher({ machine, profileFiles = {} } = {}) {
     }, 20000, 'the engine start');
     const url = args[0].replace(/^--malvora-home=/, '');
     assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/inicio\/[0-9a-f]{32}$/);
-    await until(async () => (await fetch(url).catch(() => null))?.status === 200, 10000, 'the home page');
+    const served = await until(async () => {
+      const r = await fetch(url).catch(() => null);
+      return r && r.status === 200 && await r.text();
+    }, 10000, 'the home page');
+    // The launcher must carry this very document; an older build would test an older page.
+    const state = served.match(/const native = (\{.*?\});\n/);
+    assert.ok(state && served.replace(state[1], '/*NATIVE*/null') === fs.readFileSync(PAGE_FILE, 'utf8'),
+      `the launcher in ${BUILD} does not carry home_page/home.html: rebuild it`);
     return { url, profile, tmp, stop, read: name => fs.readFileSync(path.join(profile, name), 'utf8') };
   } catch (e) {
     await stop();

@@ -1,0 +1,286 @@
+// The account panel: its modes, the checks before anything is sent, the replies, and the
+// Google verification polling. Action replies are given by the test (routeActions); the page
+// itself and its headers come from the launcher.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startLauncher, patchNative, routeActions, until, sleep } from './helpers.mjs';
+
+let browser, home;
+before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
+after(async () => { await browser?.close(); await home?.stop(); });
+
+const RULES = 'Usá de 3 a 22 letras sin tildes, números o guion bajo y una contraseña de 10 caracteres o más.';
+const EMAIL = 'Ingresá un correo válido y aceptá las condiciones.';
+const MISMATCH = 'Las contraseñas no coinciden.';
+const REGISTER_FAILED = 'No se pudo crear la cuenta. Revisá el correo, el usuario y los intentos recientes.';
+const LOGIN_FAILED = 'Datos incorrectos o demasiados intentos. Esperá un minuto y reintentá.';
+const NO_REPLY = 'No se pudo completar la operación.';
+
+// Opens the account panel on a page whose native state has `over` laid on it; `answer`
+// gives each action's reply. Returns the page session and the list of actions sent.
+async function accountPanel(over, answer = () => 'invalid') {
+  const s = await openPage(browser, null);
+  const actions = [];
+  await patchNative(s.page, home.url, n => ({ ...n, ...over }));
+  await routeActions(s.page, home.url, body => { actions.push({ ...body, at: Date.now() }); return answer(body); });
+  await s.page.goto(home.url);
+  await s.page.click('#account');
+  return { ...s, actions, notice: () => s.page.textContent('#contents .notice') };
+}
+const names = actions => actions.map(a => a.action);
+
+async function fillRegister(page, { name = 'Ana_99', password = 'contraseña1', confirm = password, email = 'ana@example.com', accept = true } = {}) {
+  if (email !== null) await page.getByLabel('Correo electrónico').fill(email);
+  await page.getByLabel('Nombre de usuario').fill(name);
+  await page.getByLabel('Contraseña de Malvora').fill(password);
+  await page.getByLabel('Confirmar contraseña').fill(confirm);
+  await page.getByLabel('Acepto los términos de uso y privacidad').setChecked(accept);
+}
+
+test('a page that does not know the launcher offers no account functions', async () => {
+  const s = await accountPanel({ api: 302 });
+  assert.equal(await s.page.textContent('#heading'), 'Actualizar Malvora');
+  assert.equal(await s.page.textContent('#contents'), 'Para gestionar cuentas con correo y las condiciones nuevas, instalá Malvora 0.5.0.');
+  s.check();
+  await s.close();
+});
+
+test('register mode: texts, the consent block and the create button that follows the box', async () => {
+  const s = await accountPanel({});
+  const { page } = s;
+  assert.equal(await page.textContent('#heading'), 'Cuenta de Malvora');
+  assert.equal(await page.getByRole('button', { name: 'Crear cuenta' }).getAttribute('aria-pressed'), 'true');
+  assert.equal(await page.getByRole('button', { name: 'Iniciar sesión' }).getAttribute('aria-pressed'), 'false');
+  const text = await page.textContent('#contents');
+  for (const t of ['Elegí cómo registrar tu correo.', 'o usá cualquier correo', 'Correo declarado; no se verifica ni envía un mensaje.',
+    'Usá una contraseña distinta a la de tu correo. Cuenta local, sin sincronización.', 'Leer términos y política de privacidad']) assert.ok(text.includes(t), t);
+  const google = page.getByRole('button', { name: 'Google · pendiente de activación' });
+  assert.equal(await google.isDisabled(), true);
+  const fields = await page.$$eval('#contents input', is => is.map(i => [i.type, i.maxLength, i.placeholder, i.autocomplete]));
+  assert.deepEqual(fields.map(f => f.slice(0, 2)), [['email', 254], ['text', 22], ['password', 128], ['password', 128], ['checkbox', -1]]);
+  assert.equal(fields[2][2], '10 caracteres o más');
+  assert.equal(fields[2][3], 'new-password');
+  assert.equal(fields[3][2], 'Repetí tu contraseña');
+
+  const terms = page.locator('.terms');
+  assert.equal(await terms.isVisible(), false);
+  await page.getByText('Leer términos y política de privacidad').click();
+  const body = await terms.textContent();
+  const lines = body.split('\n');
+  assert.equal(lines[0], 'MALVORA BROWSER — TÉRMINOS DE USO Y PRIVACIDAD');
+  assert.equal(lines[1], 'Versión 2026-12-18 · Edición experimental 0.5.0');
+  const sections = lines.filter(l => /^\d\. /.test(l));
+  assert.deepEqual(sections, ['1. Uso del programa', '2. Estado experimental', '3. Cuenta de Malvora', '4. Acceso con Google',
+    '5. Datos y servicios', '6. Seguridad, cambios y eliminación', '7. Licencias y vigencia']);
+  assert.ok(body.includes('%LOCALAPPDATA%\\MalvoraBrowser'));
+  assert.ok(body.length > 2400 && body.length < 3000, `terms of ${body.length} characters`);
+  const box = await terms.evaluate(e => [e.clientHeight, e.scrollHeight, getComputedStyle(e).overflowY]);
+  assert.ok(box[0] <= 200 && box[1] > box[0] && box[2] === 'auto', 'the terms scroll in a box of at most 200 pixels');
+
+  const create = page.getByRole('button', { name: 'Crear mi cuenta' });
+  const consent = page.getByLabel('Acepto los términos de uso y privacidad');
+  assert.equal(await create.isDisabled(), true);
+  await consent.check();
+  assert.equal(await create.isDisabled(), false);
+  await consent.uncheck();
+  assert.equal(await create.isDisabled(), true);
+  assert.deepEqual(s.actions, []);
+  s.check();
+  await s.close();
+});
+
+test('the checks run in order before anything is sent', async () => {
+  const s = await accountPanel({});
+  const { page } = s;
+  const create = page.getByRole('button', { name: 'Crear mi cuenta' });
+  // [fields, the notice]
+  const cases = [
+    [{ name: 'ab' }, RULES],
+    [{ name: '  ab  ' }, RULES],
+    [{ name: 'peña_1' }, RULES],
+    [{ name: 'ana-99' }, RULES],
+    [{ password: '123456789' }, RULES],
+    [{ password: 'ñ'.repeat(65) }, RULES],
+    [{ name: 'ab', email: '' }, RULES],
+    [{ email: '' }, EMAIL],
+    [{ email: 'ana@' }, EMAIL],
+    [{ email: 'ana example.com' }, EMAIL],
+    [{ confirm: 'contraseña2' }, MISMATCH],
+    [{ email: 'no', confirm: 'otra' }, EMAIL],
+  ];
+  for (const [fields, message] of cases) {
+    await fillRegister(page, fields);
+    await create.click();
+    assert.equal(await s.notice(), message, JSON.stringify(fields));
+  }
+  assert.deepEqual(s.actions, [], 'a failed check sends nothing');
+
+  // Ten characters that are not ASCII make more than ten bytes: the page lets them through.
+  await fillRegister(page, { name: '  Ana_99 ', password: 'ñandutí€ñá', email: '  ana@example.com ' });
+  await create.click();
+  await until(() => s.actions.length === 1, 5000, 'the register action');
+  const { at, ...sent } = s.actions[0];
+  assert.deepEqual(sent, { action: 'register', name: 'Ana_99', password: 'ñandutí€ñá', email: 'ana@example.com', accept: true, provider: 'email' });
+  await page.waitForFunction(t => document.querySelector('#contents .notice').textContent === t, REGISTER_FAILED);
+  assert.equal(await create.isDisabled(), false, 'the button works again after "invalid"');
+  s.check();
+  await s.close();
+});
+
+test('replies: "ok" reloads, a closed connection and any other text leave the button usable', async () => {
+  let reply = null;
+  const s = await accountPanel({}, () => reply);
+  const { page } = s;
+  await page.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await until(() => names(s.actions).includes('google_cancel'), 5000, 'google_cancel on the login tab');
+  assert.deepEqual(Object.keys(s.actions[0]).filter(k => k !== 'at'), ['action'], 'Google actions carry only the action');
+  assert.equal(await page.getByRole('button', { name: 'Iniciar sesión' }).last().getAttribute('class'), 'btn');
+  assert.equal(await page.textContent('#contents').then(t => t.includes('Ingresá con tu nombre de usuario y contraseña propia de Malvora.')), true);
+  assert.equal(await page.getByLabel('Contraseña de Malvora').getAttribute('autocomplete'), 'current-password');
+  assert.equal(await page.getByLabel('Correo electrónico').count(), 0);
+  const login = page.locator('#contents .btn');
+  await page.getByLabel('Nombre de usuario').fill('ana_99');
+  await page.getByLabel('Contraseña de Malvora').fill('123456789');
+  await login.click();
+  assert.equal(await s.notice(), RULES);
+  await page.getByLabel('Contraseña de Malvora').fill('contraseña1');
+
+  await login.click();
+  await page.waitForFunction(t => document.querySelector('#contents .notice').textContent === t, NO_REPLY);
+  assert.equal(await login.isDisabled(), false);
+  const { at, ...sent } = s.actions.at(-1);
+  assert.deepEqual(sent, { action: 'login', name: 'ana_99', password: 'contraseña1', email: '', accept: false, provider: 'email' });
+
+  reply = { status: 404, text: '' };
+  await login.click();
+  await page.waitForFunction(t => document.querySelector('#contents .notice').textContent === t, LOGIN_FAILED);
+  assert.equal(await login.isDisabled(), false);
+
+  reply = 'ok';
+  const reloaded = page.waitForEvent('load');
+  await login.click();
+  await reloaded;
+  assert.equal(await page.isHidden('#veil'), true);
+  s.check();
+  await s.close();
+});
+
+test('profile mode: identity card, completing the e-mail, and signing out', async () => {
+  let s = await accountPanel({ user: 'ana_99', identity: {} });
+  let { page } = s;
+  assert.equal(await page.textContent('#account'), 'ana_99');
+  let text = await page.textContent('#contents');
+  for (const t of ['Cuenta local de Malvora. Tus ajustes se cifran en esta PC.', '@ana_99', 'Sin correo asociado', 'Completá tu cuenta',
+    'No hay recuperación por correo ni sincronización. Cerrá las pestañas anteriores cuando cambies de cuenta.']) assert.ok(text.includes(t), t);
+  assert.ok(!text.includes('Correo sin verificar'));
+  const saveEmail = page.getByRole('button', { name: 'Guardar correo' });
+  await page.getByLabel('Correo electrónico').fill('ana@example.com');
+  await saveEmail.click();
+  assert.equal(await s.notice(), EMAIL, 'the consent box is needed');
+  await page.getByLabel('Acepto los términos de uso y privacidad').check();
+  await page.getByLabel('Correo electrónico').fill('ana@');
+  await saveEmail.click();
+  assert.equal(await s.notice(), EMAIL);
+  assert.deepEqual(s.actions, []);
+  await page.getByLabel('Correo electrónico').fill(' ana@example.com ');
+  await saveEmail.click();
+  await until(() => s.actions.length === 1, 5000, 'set_email');
+  let { at, ...sent } = s.actions[0];
+  assert.deepEqual(sent, { action: 'set_email', name: '', password: '', email: 'ana@example.com', accept: true, provider: 'email' });
+  await page.waitForFunction(t => document.querySelector('#contents .notice').textContent === t, LOGIN_FAILED);
+  assert.equal(await saveEmail.isDisabled(), false);
+  s.check();
+  await s.close();
+
+  s = await accountPanel({ user: 'ana_99', identity: { email: 'ana@gmail.com', provider: 'google', verified: true } }, () => 'ok');
+  page = s.page;
+  text = await page.textContent('#contents');
+  assert.ok(text.includes('ana@gmail.com') && text.includes('✓ Correo verificado con Google'));
+  assert.equal(await page.getByText('Completá tu cuenta').count(), 0);
+  const reloaded = page.waitForEvent('load');
+  await page.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await reloaded;
+  ({ at, ...sent } = s.actions[0]);
+  assert.deepEqual(sent, { action: 'logout', name: '', password: '', email: '', accept: false, provider: 'email' });
+  s.check();
+  await s.close();
+
+  s = await accountPanel({ user: 'ana_99', identity: { email: 'ana@example.com', provider: 'email', verified: false } });
+  text = await s.page.textContent('#contents');
+  assert.ok(text.includes('ana@example.com') && text.includes('Correo sin verificar'));
+  await s.close();
+});
+
+test('Google: start refused, then polling until verified, "Usar otro correo", and a late failure', async () => {
+  const statuses = [];
+  let start = 'invalid';
+  const s = await accountPanel({ google: true }, body => {
+    if (body.action === 'google_start') return start;
+    if (body.action === 'google_status') return statuses.shift() ?? '{"state":"waiting"}';
+    return body.action === 'google_cancel' ? 'ok' : 'invalid';
+  });
+  const { page } = s;
+  const button = page.getByRole('button', { name: 'Continuar con Google' });
+  const line = page.locator('.gline');
+  assert.equal(await button.locator('img').count(), 1, 'the G mark');
+  await button.click();
+  await page.waitForFunction(() => document.querySelector('.gline').textContent === 'Google no está disponible. Usá un correo local.');
+  assert.equal(await button.isDisabled(), false);
+
+  start = 'ok';
+  statuses.push('{"state":"waiting"}', '{"state":"idle"}', '{"email":"ana.g@gmail.com","state":"verified"}');
+  await button.click();
+  assert.equal(await button.isDisabled(), true);
+  assert.equal(await line.textContent(), 'Se abrirá el navegador predeterminado para autorizar Google.');
+  await page.waitForFunction(() => document.querySelector('.gline').textContent.startsWith('Cuenta de Google autorizada.'), null, { timeout: 10000 });
+  const polls = s.actions.filter(a => a.action === 'google_status');
+  assert.equal(polls.length, 3);
+  for (let i = 1; i < polls.length; i++) assert.ok(polls[i].at - polls[i - 1].at >= 1500, 'polls come about 1,600 ms apart');
+  const email = page.getByLabel('Correo electrónico');
+  assert.equal(await email.inputValue(), 'ana.g@gmail.com');
+  assert.equal(await email.getAttribute('readonly'), '');
+  assert.equal(await page.locator('.hint').textContent(), '✓ Verificado por Google. Elegí tu usuario y contraseña de Malvora.');
+  assert.equal(await button.isDisabled(), true);
+  await sleep(1800);
+  assert.equal(s.actions.filter(a => a.action === 'google_status').length, 3, 'polling stopped');
+
+  await fillRegister(page, { email: null });
+  await page.getByRole('button', { name: 'Crear mi cuenta' }).click();
+  await until(() => names(s.actions).includes('register'), 5000, 'register');
+  assert.equal(s.actions.find(a => a.action === 'register').provider, 'google');
+  assert.equal(s.actions.find(a => a.action === 'register').email, 'ana.g@gmail.com');
+
+  await page.getByRole('button', { name: 'Usar otro correo' }).click();
+  await until(() => names(s.actions).filter(n => n === 'google_cancel').length === 1, 5000, 'google_cancel');
+  assert.equal(await page.getByLabel('Correo electrónico').getAttribute('readonly'), null);
+  await fillRegister(page, { email: 'ana@example.com' });
+  await page.getByRole('button', { name: 'Crear mi cuenta' }).click();
+  await until(() => names(s.actions).filter(n => n === 'register').length === 2, 5000, 'second register');
+  assert.equal(s.actions.filter(a => a.action === 'register')[1].provider, 'email');
+
+  // expired, failed and an unreadable reply each end the polling with their line.
+  for (const [reply, message] of [['{"state":"expired"}', 'No se completó la autorización. Reintentá o registrá tu correo.'],
+    ['{"state":"failed"}', 'No se completó la autorización. Reintentá o registrá tu correo.'], ['<html>', 'No se pudo comprobar Google.']]) {
+    statuses.push(reply);
+    await page.getByRole('button', { name: 'Continuar con Google' }).click();
+    await page.waitForFunction(t => document.querySelector('.gline').textContent === t, message, { timeout: 10000 });
+    assert.equal(await page.getByRole('button', { name: 'Continuar con Google' }).isDisabled(), false);
+  }
+  s.check();
+  await s.close();
+});
+
+test('closing the panel while Google polling runs cancels at the next tick', async () => {
+  const s = await accountPanel({ google: true }, body => body.action === 'google_status' ? '{"state":"waiting"}' : 'ok');
+  const { page } = s;
+  await page.getByRole('button', { name: 'Continuar con Google' }).click();
+  await until(() => names(s.actions).includes('google_status'), 5000, 'the first poll');
+  await page.keyboard.press('Escape');
+  await until(() => names(s.actions).includes('google_cancel'), 5000, 'google_cancel');
+  const polls = names(s.actions).filter(n => n === 'google_status').length;
+  await sleep(2000);
+  assert.equal(names(s.actions).filter(n => n === 'google_status').length, polls, 'no poll after the cancel');
+  assert.equal(names(s.actions).at(-1), 'google_cancel');
+  s.check();
+  await s.close();
+});

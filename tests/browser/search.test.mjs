@@ -1,0 +1,181 @@
+// Search destinations, quick links and the AI address, on the page as the launcher serves it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startLauncher, toast, clearToast, until } from './helpers.mjs';
+
+let browser, home;
+before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
+after(async () => { await browser?.close(); await home?.stop(); });
+
+const google = q => 'https://www.google.com/search?q=' + encodeURIComponent(q);
+
+// [typed, engine, where the page goes]
+const DESTINATIONS = [
+  ['gatos negros', 'google', google('gatos negros')],
+  ['  café con leche  ', 'google', google('café con leche')],
+  ['gatos', 'brave', 'https://search.brave.com/search?q=gatos'],
+  ['¿qué hora es? & más', 'google', google('¿qué hora es? & más')],
+  ['example.com', 'google', 'https://example.com/'],
+  ['Sub.Example.COM/ruta?x=1#y', 'google', 'https://sub.example.com/ruta?x=1#y'],
+  ['example.com:8443', 'google', 'https://example.com:8443/'],
+  ['mi-sitio.example.org:8080/a', 'brave', 'https://mi-sitio.example.org:8080/a'],
+  ['example.com/una ruta', 'google', google('example.com/una ruta')],
+  ['http://example.com/plano', 'google', 'http://example.com/plano'],
+  ['HTTPS://example.com/', 'google', 'https://example.com/'],
+  ['localhost:3000', 'google', google('localhost:3000')],
+  ['example', 'google', google('example')],
+  ['https://ana:clave@example.com/', 'google', google('https://ana:clave@example.com/')],
+  ['ana:clave@example.com', 'google', google('ana:clave@example.com')],
+  ['example.com:99999', 'google', google('example.com:99999')],
+  ['example..com', 'google', google('example..com')],
+];
+
+test('the search destination table', async () => {
+  for (const [typed, engine, expected] of DESTINATIONS) {
+    const s = await openPage(browser, home.url, { before: page => page.route(home.url, r => r.request().method() === 'POST' ? r.fulfill({ body: 'ok' }) : r.fallback()) });
+    const { page } = s;
+    if (engine === 'brave') {
+      await page.click('#pick');
+      await page.click('[data-engine="brave"]');
+    }
+    await page.fill('#q', typed);
+    await page.click('#go');
+    await until(() => s.navigations.length, 5000, 'navigation for ' + typed);
+    const target = new URL(expected);
+    target.hash = '';
+    assert.equal(s.navigations[0], target.href, typed);
+    s.check();
+    await s.close();
+  }
+});
+
+test('an empty or blank query goes nowhere', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  await page.press('#q', 'Enter');
+  await page.fill('#q', '    ');
+  await page.press('#q', 'Enter');
+  await page.waitForTimeout(300);
+  assert.deepEqual(s.navigations, []);
+  assert.equal(page.url(), home.url);
+  s.check();
+  await s.close();
+});
+
+test('quick links: only https addresses under 1,024 characters, at most six, each removable', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  const addLink = async (name, url) => {
+    await clearToast(page);
+    await page.click('#add');
+    assert.equal(await page.textContent('#heading'), 'Accesos rápidos');
+    await page.fill('[aria-label="Nombre"]', name);
+    await page.fill('[aria-label="Dirección"]', url);
+    await page.getByRole('button', { name: 'Añadir acceso' }).click();
+  };
+  const favs = () => page.$$eval('#nav .fav', as => as.map(a => [a.textContent, a.title, a.href]));
+
+  await addLink('wiki', '  es.wikipedia.org/wiki/Paraguay ');
+  assert.equal(await page.isHidden('#veil'), true, 'the panel closes after adding');
+  assert.deepEqual(await favs(), [['Wwiki', 'wiki', 'https://es.wikipedia.org/wiki/Paraguay']]);
+  // The new tile stands between the fixed tiles and "Añadir".
+  assert.deepEqual(await page.$$eval('#nav > *', es => es.map(e => e.textContent)),
+    ['YouTube', 'Gmail', 'Spotify', 'Malvora', 'GitHub', 'Wwiki', '+Añadir']);
+
+  for (const [name, url] of [['plano', 'http://plano.example'], ['', 'https://sin-nombre.example'], ['nada', ''], ['clave', 'https://ana:x@clave.example'], ['ftp', 'ftp://archivo.example']]) {
+    await addLink(name, url);
+    await toast(page, 'Ingresá un nombre y una dirección HTTPS');
+    assert.equal(await page.isVisible('#veil'), true);
+    await page.keyboard.press('Escape');
+  }
+  for (let i = 2; i <= 6; i++) await addLink('sitio ' + i, `https://s${i}.example`);
+  assert.equal((await favs()).length, 6);
+  await addLink('séptimo', 'https://siete.example');
+  await toast(page, 'Quitá un acceso para añadir otro');
+  await page.keyboard.press('Escape');
+  assert.equal((await favs()).length, 6);
+
+  await page.click('#add');
+  await page.getByRole('button', { name: 'Quitar wiki' }).click();
+  assert.equal(await page.textContent('#heading'), 'Accesos rápidos', 'the panel opens again after a removal');
+  assert.equal(await page.getByRole('button', { name: /^Quitar / }).count(), 5);
+  await page.keyboard.press('Escape');
+  assert.deepEqual((await favs()).map(f => f[1]), ['sitio 2', 'sitio 3', 'sitio 4', 'sitio 5', 'sitio 6']);
+  await until(() => JSON.parse(home.read('inicio.json')).links.length === 5, 5000, 'the stored links');
+
+  // Saved links that fail the address check are skipped, whatever stands in storage.
+  await page.evaluate(() => {
+    state.links = [{ name: 'plano', url: 'http://plano.example/' }, { name: 'largo', url: 'https://l.example/' + 'x'.repeat(1006) },
+      { name: 'justo', url: 'https://j.example/' + 'x'.repeat(1005) }, { name: 'ok', url: 'https://ok.example/' }];
+    render();
+  });
+  assert.deepEqual((await favs()).map(f => f[1]), ['justo', 'ok']);
+  s.check();
+  await s.close();
+});
+
+test('the AI address: public https without query or fragment; F4 opens it', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  const builtIn = await page.evaluate(() => AI);
+  assert.equal(await page.getAttribute('#ai', 'href'), builtIn);
+  const setAddress = async text => {
+    await clearToast(page);
+    await page.click('#settings');
+    const field = page.getByLabel('URL de Tirsel IA');
+    assert.equal(await field.inputValue(), await page.getAttribute('#ai', 'href'));
+    await field.fill(text);
+    await page.getByRole('button', { name: 'Guardar enlace' }).click();
+  };
+  for (const bad of ['http://chat.example/', 'https://chat.example/?k=1', 'https://chat.example/#a', 'https://a:b@chat.example/', 'chat.example', '']) {
+    await setAddress(bad);
+    await toast(page, 'Usá una URL HTTPS pública sin claves ni parámetros');
+    await page.keyboard.press('Escape');
+  }
+  assert.equal(await page.getAttribute('#ai', 'href'), builtIn);
+
+  await setAddress('  https://Chat.Example/ia  ');
+  await toast(page, 'Dirección actualizada');
+  assert.equal(await page.isHidden('#veil'), true);
+  assert.equal(await page.getAttribute('#ai', 'href'), 'https://chat.example/ia');
+  await until(() => JSON.parse(home.read('inicio.json')).ai === 'https://chat.example/ia', 5000, 'the stored address');
+
+  await page.keyboard.press('Alt+F4');
+  await page.waitForTimeout(200);
+  assert.deepEqual(s.navigations, []);
+  await page.keyboard.press('F4');
+  await until(() => s.navigations.length, 5000, 'F4');
+  assert.equal(s.navigations[0], 'https://chat.example/ia');
+  s.check();
+  await s.close();
+});
+
+test('keyboard: "/" focuses the search unless typing or a panel is open; Escape closes', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  await page.focus('#settings');
+  await page.keyboard.press('/');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'q');
+  assert.equal(await page.inputValue('#q'), '', 'the key is not typed');
+  await page.keyboard.type('a/b');
+  assert.equal(await page.inputValue('#q'), 'a/b');
+  await page.focus('#settings');
+  await page.keyboard.press('Control+/');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'settings');
+
+  await page.click('#pick');
+  assert.equal(await page.getAttribute('#pick', 'aria-expanded'), 'true');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isHidden('#engines'), true);
+  await page.click('#pick');
+  await page.click('h1');
+  assert.equal(await page.isHidden('#engines'), true, 'a click outside closes the menu');
+
+  await page.click('#settings');
+  await page.keyboard.press('/');
+  assert.notEqual(await page.evaluate(() => document.activeElement.id), 'q');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isHidden('#veil'), true);
+  s.check();
+  await s.close();
+});
