@@ -210,8 +210,8 @@ test('the clock: zone, 12-hour cycle, date, an unknown zone, and the update 50 m
   s.check();
   await s.close();
 
-  const unknown = await pageWith({ zone: 'Marte/Olimpo', hour12: true }, { timezoneId: 'America/New_York', clock: new Date('2026-03-10T13:05:10Z') });
-  assert.equal(await unknown.page.textContent('#clock'), '09:05', 'the computer’s time as HH:MM');
+  const unknown = await pageWith({ zone: 'Marte/Olimpo', hour12: true }, { timezoneId: 'America/New_York', clock: new Date('2026-03-10T13:04:40Z') });
+  assert.equal(await unknown.page.textContent('#clock'), '09:04', 'the computer’s time as HH:MM');
   assert.equal(await unknown.page.getAttribute('#clock', 'title'), 'Hora del equipo');
   assert.equal(await unknown.page.textContent('#date'), 'martes, 10 de marzo');
   assert.equal(await unknown.page.evaluate(() => state.zone), '');
