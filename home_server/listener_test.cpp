@@ -98,8 +98,8 @@ TEST(Listener, HeaderSearchStopsAfter8191Bytes) {
     const std::string exactly_8191 = start + std::string(8191 - start.size(), 'a');
     // 8,191 bytes without the terminator: still reading, the terminator then completes the block.
     EXPECT_TRUE(is_page(send_in_pieces(server, {exactly_8191, "\r\n\r\n"}, 100)));
-    // 8,192: closed without a reply.
-    EXPECT_TRUE(no_reply(send_in_pieces(server, {exactly_8191 + "a"}, 0)));
+    // 8,192: the reader stops there, so a terminator that follows is never seen.
+    EXPECT_TRUE(no_reply(send_in_pieces(server, {exactly_8191 + "a", "\r\n\r\n"}, 100)));
     EXPECT_TRUE(is_page(server.exchange(server.get_request())));
 }
 
