@@ -65,7 +65,7 @@ Result<std::string> render_home_page(ServerContext& context) {
     const CurrentPage page = load_current_page(context.settings_path);
     auto state = build_native_state(context, page.revision);
     if (!state) return state.error();
-    return place_native_state(page.html, script_safe_json(*state));
+    return place_native_state(page.html(), script_safe_json(*state));
 }
 
 }  // namespace malvora

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace malvora {
 
-/// The page the home server sends: its revision and its text.
+/// The page the home server sends: its revision, and the stored document's page text when
+/// one is served (the built-in page is used in place, without a copy).
 struct CurrentPage {
     std::uint64_t revision;
-    std::string html;
+    std::optional<std::string> stored_html;
+
+    std::string_view html() const;
 };
 
 /// The revision of the page built into the launcher.
