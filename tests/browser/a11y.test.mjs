@@ -2,7 +2,7 @@
 // at a laptop's and a large screen's size (written to out/).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, patchNative, axe, screenshot } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, patchNative, axe, screenshot, settled } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -47,6 +47,7 @@ for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 108
       const { page } = s;
       await patchNative(page, home.url, n => ({ ...n, ...over, prefs: { links: LINKS, ...n.prefs } }));
       await page.goto(home.url);
+      await settled(page);
       if (open) await open(page);
       await page.waitForTimeout(350);
       await screenshot(page, name);
@@ -56,6 +57,7 @@ for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 108
     }
     const preview = await openPage(browser, null, { viewport });
     await preview.page.goto(new URL('../../home_page/home.html', import.meta.url).href);
+    await settled(preview.page);
     await preview.page.click('#account');
     await preview.page.waitForTimeout(350);
     await screenshot(preview.page, 'vista-previa-cuenta');

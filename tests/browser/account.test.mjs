@@ -222,7 +222,7 @@ test('Google: start refused, then polling until verified, "Usar otro correo", an
   const { page } = s;
   const button = page.getByRole('button', { name: 'Continuar con Google' });
   const line = page.locator('.gline');
-  assert.equal(await button.locator('img').count(), 1, 'the G mark');
+  assert.equal(await button.locator('.i-google').count(), 1, 'the G mark');
   await button.click();
   await page.waitForFunction(() => document.querySelector('.gline').textContent === 'Google no está disponible. Usá un correo local.');
   assert.equal(await button.isDisabled(), false);

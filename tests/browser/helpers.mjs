@@ -46,6 +46,11 @@ export function launchBrowser() {
   });
 }
 
+/// Waits until the page has drawn what it draws after its first frame (scenery, clock).
+export function settled(page) {
+  return page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve))));
+}
+
 /// A fresh context and page with guards: every CSP violation, script error and request that
 /// leaves the page's own origin (other than a navigation the test asked for) is recorded, and
 /// `check()` fails the test on any of them. Navigations to outside sites are answered with a
@@ -81,7 +86,10 @@ export async function openPage(browser, url, { viewport = { width: 1366, height:
         !u.startsWith(new URL(frame).origin + '/')) problems.push('request to another port: ' + u);
   });
   if (before) await before(page, context);
-  if (url) await page.goto(url);
+  if (url) {
+    await page.goto(url);
+    await settled(page);
+  }
   return {
     page,
     context,

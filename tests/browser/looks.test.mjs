@@ -1,7 +1,7 @@
 // The scenery, the pointer designs, the clock and the personalization switches.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, patchNative, recordPosts, until } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, patchNative, recordPosts, settled, until } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -15,6 +15,7 @@ async function pageWith(prefs, options = {}) {
   if (options.clock) await s.page.clock.install({ time: new Date(options.clock.getTime() - 30000) });
   await s.page.goto(home.url);
   if (options.clock) await s.page.clock.pauseAt(options.clock);
+  else await settled(s.page);
   return s;
 }
 
@@ -31,6 +32,7 @@ test('the scenery is the same at every load, from the seeded generator', async (
   const first = await pageWith({});
   const svg = await first.page.innerHTML('#sky');
   await first.page.reload();
+  await settled(first.page);
   assert.equal(await first.page.innerHTML('#sky'), svg);
   const second = await pageWith({ engine: 'brave' });
   assert.equal(await second.page.innerHTML('#sky'), svg);

@@ -1,7 +1,7 @@
 // The page opened from a file: preview mode, preferences in the browser's storage.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, PAGE_URL, toast } from './helpers.mjs';
+import { launchBrowser, openPage, PAGE_URL, toast, settled } from './helpers.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -61,6 +61,7 @@ test('preferences live under malvora3 and survive a reload; damaged storage give
     engine: 'bing', links: 'x', ai: 7, plain: 'yes', noClock: 1, hue: '45', zone: 5, compact: true, cursor: 'big',
   })));
   await page.reload();
+  await settled(page);
   const state = await page.evaluate(() => state);
   assert.equal(state.engine, 'google');
   assert.deepEqual(state.links, []);

@@ -1,0 +1,105 @@
+// Home page benchmark: loads the home page and a minimal page (only a search box, the floor any
+// page reaches here) in headless Chromium over loopback, alternately, and prints the medians of
+// page bytes, first contentful paint, script time during the load and the time `scenery` takes,
+// with the ratios against the floor. Both pages come from the same small server with the home
+// server's header lines; when a built launcher is found, the page as the launcher serves it is
+// measured too.
+//
+//   node bench/page/page_bench.mjs [loads]      (default 25 loads of each page)
+//
+// Needs the browser tests' npm packages (scripts/setup installs them in tests/browser).
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '..', '..');
+const tests = path.join(root, 'tests', 'browser');
+const { launchBrowser, startLauncher, CSP } = await import(path.join(tests, 'helpers.mjs'));
+
+const LOADS = Math.max(3, Number(process.argv[2]) || 25);
+const NATIVE = {
+  api: 303, channel: 'Sin canal', eco: true, google: false, identity: {}, ms: 80,
+  prefs: { links: [{ name: 'Wikipedia', url: 'https://es.wikipedia.org/' }] }, shield: true, user: '', version: 500,
+};
+const home = fs.readFileSync(path.join(root, 'home_page', 'home.html'), 'utf8').replace('/*NATIVE*/null', () => JSON.stringify(NATIVE));
+const floor = '<!doctype html><html lang="es"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">' +
+  '<title>Malvora · Inicio</title></head><body><form role="search"><input aria-label="Buscar" placeholder="Buscar"></form></body></html>';
+
+const headers = body => ({
+  'Content-Type': 'text/html; charset=utf-8', 'Connection': 'close', 'X-Content-Type-Options': 'nosniff',
+  'Permissions-Policy': 'camera=(), microphone=(), geolocation=()', 'Cache-Control': 'no-store',
+  'Referrer-Policy': 'no-referrer', 'X-Frame-Options': 'DENY', 'Content-Security-Policy': CSP,
+  'Content-Length': Buffer.byteLength(body),
+});
+const server = http.createServer((req, res) => {
+  const body = req.url === '/inicio' ? home : req.url === '/floor' ? floor : '';
+  res.writeHead(body ? 200 : 404, headers(body));
+  res.end(body);
+});
+await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+
+const browser = await launchBrowser();
+const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+
+// One cold load in a new tab: bytes, first contentful paint, script time, and (for the home
+// page) the time of one `scenery` call, averaged over a few calls after the load.
+async function load(url, withScenery) {
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  let bytes = 0;
+  page.on('response', async r => { if (r.url() === url) bytes = (await r.body()).length; });
+  await page.goto(url, { waitUntil: 'load' });
+  const fcp = await page.evaluate(() => new Promise(resolve => {
+    const seen = performance.getEntriesByName('first-contentful-paint')[0];
+    if (seen) return resolve(seen.startTime);
+    new PerformanceObserver(list => resolve(list.getEntriesByName('first-contentful-paint')[0].startTime)).observe({ type: 'paint', buffered: true });
+  }));
+  const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map(m => [m.name, m.value]));
+  let scenery = NaN;
+  if (withScenery) {
+    scenery = await page.evaluate(() => {
+      const t0 = performance.now();
+      for (let i = 0; i < 20; i++) scenery();
+      return (performance.now() - t0) / 20;
+    });
+  }
+  await page.close();
+  return { bytes, fcp, script: metrics.ScriptDuration * 1000, scenery };
+}
+
+const median = xs => { const s = xs.filter(Number.isFinite).sort((a, b) => a - b); return s.length ? s[s.length >> 1] : NaN; };
+const runs = { home: [], floor: [], launcher: [] };
+let launcher = null;
+try { launcher = await startLauncher(); } catch { launcher = null; }
+
+await load(base + '/floor', false); // warm the browser process up once
+for (let i = 0; i < LOADS; i++) {
+  runs.floor.push(await load(base + '/floor', false));
+  runs.home.push(await load(base + '/inicio', true));
+  if (launcher) runs.launcher.push(await load(launcher.url, true));
+}
+await browser.close();
+server.close();
+if (launcher) await launcher.stop();
+
+const sum = rs => ({
+  bytes: median(rs.map(r => r.bytes)), fcp: median(rs.map(r => r.fcp)),
+  script: median(rs.map(r => r.script)), scenery: median(rs.map(r => r.scenery)),
+});
+const f = sum(runs.floor), h = sum(runs.home);
+const fmt = (x, d = 1) => Number.isFinite(x) ? x.toFixed(d) : '-';
+const row = (name, r) => console.log(`${name.padEnd(26)}${String(r.bytes).padStart(9)}${fmt(r.fcp).padStart(11)}${fmt(r.script, 2).padStart(12)}${fmt(r.scenery, 2).padStart(13)}` +
+  `${fmt(r.fcp / f.fcp, 2).padStart(10)}${fmt(r.bytes / f.bytes, 0).padStart(10)}`);
+console.log(`Home page in headless Chromium ${browser.version()}, 1366x768, loopback, median of ${LOADS} cold loads each`);
+console.log(`${'page'.padEnd(26)}${'bytes'.padStart(9)}${'FCP ms'.padStart(11)}${'script ms'.padStart(12)}${'scenery ms'.padStart(13)}${'FCP ×'.padStart(10)}${'bytes ×'.padStart(10)}`);
+row('floor (search box only)', f);
+row('home page', h);
+if (launcher) row('home page from launcher', sum(runs.launcher));
+console.log('');
+console.log(`size ${(h.bytes / 1024).toFixed(1)} KiB (goal under 80 KB: ${h.bytes < 80000 ? 'met' : 'missed'}); ` +
+  `first contentful paint ${fmt(h.fcp / f.fcp, 2)}× the floor (goal 1.5×: ${h.fcp <= 1.5 * f.fcp ? 'met' : 'missed'}); ` +
+  `scenery ${fmt(h.scenery, 2)} ms (goal under 5 ms: ${h.scenery < 5 ? 'met' : 'missed'})`);
