@@ -73,6 +73,7 @@ test('every change is posted as {profile, prefs} with X-Malvora, one after anoth
     // The next load starts from what was stored.
     await page.reload();
     assert.equal(await page.textContent('#engineName'), 'Brave');
+    assert.equal(await page.getAttribute('#engineIcon', 'class'), 'i i-brave');
     assert.equal(await page.evaluate(() => document.body.classList.contains('compact')), true);
     s.check();
     await s.close();

@@ -91,3 +91,29 @@ test('storage that refuses writes keeps the change for the session and says so',
   s.check();
   await s.close();
 });
+
+test('a message shows for three seconds, and a new one replaces it and starts the time again', async () => {
+  const s = await openPage(browser, null, { before: page => page.clock.install() });
+  const { page } = s;
+  await page.goto(PAGE_URL);
+  const shown = () => page.evaluate(() => document.getElementById('toast').classList.contains('show'));
+  const refuse = async () => {
+    await page.click('#add');
+    await page.getByRole('button', { name: 'Añadir acceso' }).click();
+    await page.keyboard.press('Escape');
+  };
+  await refuse();
+  assert.equal(await page.textContent('#toast'), 'Ingresá un nombre y una dirección HTTPS');
+  await page.clock.runFor(2000);
+  assert.equal(await shown(), true);
+  await page.click('#pick');
+  await page.evaluate(() => { Storage.prototype.setItem = () => { throw new Error('refused'); }; });
+  await page.click('[data-engine="brave"]');
+  assert.equal(await page.textContent('#toast'), 'Solo se guardará durante esta sesión');
+  await page.clock.runFor(2000);
+  assert.equal(await shown(), true, 'the time started again with the new message');
+  await page.clock.runFor(1001);
+  assert.equal(await shown(), false);
+  s.check();
+  await s.close();
+});
