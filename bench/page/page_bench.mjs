@@ -1,6 +1,6 @@
 // Home page benchmark: loads the home page and a minimal page (only a search box, the floor any
 // page reaches here) in headless Chromium over loopback, alternately, and prints the medians of
-// page bytes, first contentful paint, script time during the load and the time `scenery` takes,
+// page bytes, first contentful paint, script time of the start-up and the time `scenery` takes,
 // with the ratios against the floor. Both pages come from the same small server with the home
 // server's header lines; when a built launcher is found, the page as the launcher serves it is
 // measured too.
@@ -58,6 +58,8 @@ async function load(url, withScenery) {
     if (seen) return resolve(seen.startTime);
     new PerformanceObserver(list => resolve(list.getEntriesByName('first-contentful-paint')[0].startTime)).observe({ type: 'paint', buffered: true });
   }));
+  // Start-up script includes what the page runs right after its first frame.
+  await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve))));
   const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map(m => [m.name, m.value]));
   let scenery = NaN;
   if (withScenery) {
@@ -74,7 +76,8 @@ async function load(url, withScenery) {
 const median = xs => { const s = xs.filter(Number.isFinite).sort((a, b) => a - b); return s.length ? s[s.length >> 1] : NaN; };
 const runs = { home: [], floor: [], launcher: [] };
 let launcher = null;
-try { launcher = await startLauncher(); } catch { launcher = null; }
+let skipped = '';
+try { launcher = await startLauncher(); } catch (e) { skipped = e.message.split('\n')[0]; }
 
 await load(base + '/floor', false); // warm the browser process up once
 for (let i = 0; i < LOADS; i++) {
@@ -99,6 +102,7 @@ console.log(`${'page'.padEnd(26)}${'bytes'.padStart(9)}${'FCP ms'.padStart(11)}$
 row('floor (search box only)', f);
 row('home page', h);
 if (launcher) row('home page from launcher', sum(runs.launcher));
+else console.log(`(the launcher was not measured: ${skipped})`);
 console.log('');
 console.log(`size ${(h.bytes / 1024).toFixed(1)} KiB (goal under 80 KB: ${h.bytes < 80000 ? 'met' : 'missed'}); ` +
   `first contentful paint ${fmt(h.fcp / f.fcp, 2)}× the floor (goal 1.5×: ${h.fcp <= 1.5 * f.fcp ? 'met' : 'missed'}); ` +
