@@ -118,22 +118,23 @@ test('a search typed right after a change leaves only once the change is saved',
   try {
     const s = await openPage(browser, home.url);
     const { page } = s;
-    let saved = 0;
+    let saved = 0, left = 0;
     await page.route(home.url, async route => {
       if (route.request().method() !== 'POST') return route.fallback();
-      await sleep(800);
+      await sleep(2500);
       await route.fallback();
     });
     page.on('requestfinished', r => { if (r.method() === 'POST') saved = Date.now(); });
+    page.on('request', r => { if (r.isNavigationRequest() && r.url().startsWith('https://')) left = Date.now(); });
     await page.click('#pick');
     await page.click('[data-engine="brave"]');
     await page.fill('#q', 'gatos negros');
-    const typed = Date.now();
     await page.press('#q', 'Enter');
+    const pending = saved === 0;
     await until(() => s.navigations.length, 10000, 'the search');
-    const left = Date.now();
     assert.equal(s.navigations[0], 'https://search.brave.com/search?q=gatos%20negros');
-    assert.ok(saved > typed && saved <= left, 'the save was answered before the page left');
+    assert.ok(pending, 'the search was sent while the save was still on its way');
+    assert.ok(saved > 0 && left >= saved, 'the page left only after the save was answered');
     assert.equal(JSON.parse(home.read('inicio.json')).engine, 'brave');
     s.check();
     await s.close();
