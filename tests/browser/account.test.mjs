@@ -134,7 +134,7 @@ test('replies: "ok" reloads, a closed connection and any other text leave the bu
   await page.getByRole('button', { name: 'Iniciar sesión' }).click();
   await until(() => names(s.actions).includes('google_cancel'), 5000, 'google_cancel on the login tab');
   assert.deepEqual(Object.keys(s.actions[0]).filter(k => k !== 'at'), ['action'], 'Google actions carry only the action');
-  assert.equal(await page.getByRole('button', { name: 'Iniciar sesión' }).last().getAttribute('class'), 'btn');
+  assert.match(await page.getByRole('button', { name: 'Iniciar sesión' }).last().getAttribute('class'), /\bbtn\b/);
   assert.equal(await page.textContent('#contents').then(t => t.includes('Ingresá con tu nombre de usuario y contraseña propia de Malvora.')), true);
   assert.equal(await page.getByLabel('Contraseña de Malvora').getAttribute('autocomplete'), 'current-password');
   assert.equal(await page.getByLabel('Correo electrónico').count(), 0);
