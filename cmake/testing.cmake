@@ -1,5 +1,4 @@
 # Test registration. Discovery runs at test time (under Wine for the Windows build).
-enable_testing()
 include(GoogleTest)
 
 set(_malvora_test_props TIMEOUT 300)
