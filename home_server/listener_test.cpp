@@ -34,19 +34,7 @@ bool is_page(const std::string& raw) {
 TEST(Listener, ExactReplyBytes) {
     TestServer server;
     EXPECT_EQ(server.exchange("GET / HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n"),
-              "HTTP/1.1 404 Not Found\r\n"
-              "Content-Type: text/html; charset=utf-8\r\n"
-              "Connection: close\r\n"
-              "X-Content-Type-Options: nosniff\r\n"
-              "Permissions-Policy: camera=(), microphone=(), geolocation=()\r\n"
-              "Cache-Control: no-store\r\n"
-              "Referrer-Policy: no-referrer\r\n"
-              "X-Frame-Options: DENY\r\n"
-              "Content-Security-Policy: frame-ancestors 'none'; default-src 'none'; script-src 'unsafe-inline'; "
-              "style-src 'unsafe-inline'; img-src data:; connect-src 'self'; base-uri 'none'; object-src 'none'; "
-              "form-action 'none'\r\n"
-              "Content-Length: 0\r\n"
-              "\r\n");
+              "HTTP/1.1 404 Not Found\r\n" + test_support::expected_header_lines(0) + "\r\n");
     EXPECT_EQ(server.exchange(server.post_request(R"({"action":"google_cancel"})")),
               "HTTP/1.1 200 OK\r\n" + test_support::expected_header_lines(2) + "\r\nok");
     const std::string page = server.exchange(server.get_request());
