@@ -34,11 +34,24 @@ export async function until(probe, ms = 10000, what = 'condition') {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-/// Debian's Chromium, headless, with the flags these machines need.
+/// The chromium found on PATH (Debian's /usr/bin/chromium on these machines); CHROMIUM overrides.
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, 'chromium');
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  return '/usr/bin/chromium';
+}
+
+/// Chromium, headless, with the flags these machines need.
 export function launchBrowser() {
   const root = typeof process.getuid === 'function' && process.getuid() === 0;
   return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    executablePath: chromiumPath(),
     headless: true,
     chromiumSandbox: !root,
     timeout: 60000,
