@@ -24,15 +24,15 @@ platform::ProcessSpec engine_command(const std::string& installation_directory,
                                      const std::string& profile_directory, const std::string& home_url,
                                      bool shield) {
     const std::string engine_directory = platform::join_path(installation_directory, "chromium");
-    platform::ProcessSpec spec;
-    spec.program = platform::join_path(engine_directory, kEngineProgram);
-    spec.working_directory = engine_directory;
-    spec.args = {
+    platform::ProcessSpec command;
+    command.program = platform::join_path(engine_directory, kEngineProgram);
+    command.working_directory = engine_directory;
+    command.args = {
         "--malvora-home=" + home_url,
         "--malvora-profile=" + engine_profile_directory(profile_directory),
         shield ? "--malvora-filter=1" : "--malvora-filter=0",
     };
-    return spec;
+    return command;
 }
 
 Result<platform::Process> launch_engine(const std::string& installation_directory,

@@ -13,16 +13,16 @@ TEST(EngineCommand, ThreeSwitchesInOrder) {
     const std::string install = platform::join_path("root", "Malvora");
     const std::string profile = platform::join_path("users", "perfil");
     for (bool shield : {true, false}) {
-        const auto spec = engine_command(install, profile, "http://127.0.0.1:5/inicio/ab", shield);
-        EXPECT_EQ(spec.working_directory, platform::join_path(install, "chromium"));
-        EXPECT_EQ(platform::parent_path(spec.program), spec.working_directory);
+        const auto command = engine_command(install, profile, "http://127.0.0.1:5/inicio/ab", shield);
+        EXPECT_EQ(command.working_directory, platform::join_path(install, "chromium"));
+        EXPECT_EQ(platform::parent_path(command.program), command.working_directory);
         const std::vector<std::string> expected = {
             "--malvora-home=http://127.0.0.1:5/inicio/ab",
             "--malvora-profile=" + platform::join_path(profile, "chromium"),
             shield ? "--malvora-filter=1" : "--malvora-filter=0",
         };
-        EXPECT_EQ(spec.args, expected);
-        EXPECT_FALSE(spec.environment.has_value());  // inherited unchanged
+        EXPECT_EQ(command.args, expected);
+        EXPECT_FALSE(command.environment.has_value());  // inherited unchanged
     }
 }
 

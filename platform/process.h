@@ -40,7 +40,7 @@ public:
     Result<std::uint32_t> wait();
 
 private:
-    friend Result<Process> start_process(const ProcessSpec& spec);
+    friend Result<Process> start_process(const ProcessSpec& command);
     Process() = default;
     void release();
 
@@ -56,8 +56,8 @@ private:
 #endif
 };
 
-/// Starts a process as `spec` says. On Windows the command line is formed by
+/// Starts a process as `command` says. On Windows the command line is formed by
 /// `windows_command_line` so that the child's CommandLineToArgvW gives back each argument.
-Result<Process> start_process(const ProcessSpec& spec);
+Result<Process> start_process(const ProcessSpec& command);
 
 }  // namespace malvora::platform

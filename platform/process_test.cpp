@@ -13,12 +13,12 @@ using test_support::TempDir;
 // Starts the fake engine with `args` and returns the arguments it says it received.
 Json arguments_received(const std::vector<std::string>& args) {
     TempDir dir;
-    ProcessSpec spec;
-    spec.program = test_support::executable_in(test_support::build_bin_directory(), "fake_engine");
-    spec.args = args;
-    spec.working_directory = dir.path();
-    spec.environment = test_support::environment_with({{"MALVORA_FAKE_RECORD", dir.file("record.json")}});
-    auto process = start_process(spec);
+    ProcessSpec command;
+    command.program = test_support::executable_in(test_support::build_bin_directory(), "fake_engine");
+    command.args = args;
+    command.working_directory = dir.path();
+    command.environment = test_support::environment_with({{"MALVORA_FAKE_RECORD", dir.file("record.json")}});
+    auto process = start_process(command);
     EXPECT_TRUE(process) << process.error().text();
     if (!process) return Json();
     auto code = process->wait();
@@ -37,10 +37,10 @@ TEST(Process, ArgumentsArriveIntact) {
 
 TEST(Process, ReportsExitCodes) {
     for (const std::string code : {"0", "3", "0xc0000005"}) {
-        ProcessSpec spec;
-        spec.program = test_support::executable_in(test_support::build_bin_directory(), "fake_engine");
-        spec.environment = test_support::environment_with({{"MALVORA_FAKE_EXIT", code}});
-        auto process = start_process(spec);
+        ProcessSpec command;
+        command.program = test_support::executable_in(test_support::build_bin_directory(), "fake_engine");
+        command.environment = test_support::environment_with({{"MALVORA_FAKE_EXIT", code}});
+        auto process = start_process(command);
         ASSERT_TRUE(process) << process.error().text();
         auto exit_code = process->wait();
         ASSERT_TRUE(exit_code);
@@ -54,9 +54,9 @@ TEST(Process, ReportsExitCodes) {
 
 TEST(Process, MissingProgramIsFileNotFound) {
     TempDir dir;
-    ProcessSpec spec;
-    spec.program = test_support::executable_in(dir.path(), "absent");
-    auto process = start_process(spec);
+    ProcessSpec command;
+    command.program = test_support::executable_in(dir.path(), "absent");
+    auto process = start_process(command);
     ASSERT_FALSE(process);
     EXPECT_EQ(process.error().kind, ErrorKind::Os);
     EXPECT_EQ(process.error().os_code, 2);
@@ -65,10 +65,10 @@ TEST(Process, MissingProgramIsFileNotFound) {
 
 TEST(Process, NonBlockingQueryThenWait) {
     TempDir dir;
-    ProcessSpec spec;
-    spec.program = test_support::executable_in(test_support::build_bin_directory(), "fake_engine");
-    spec.environment = test_support::environment_with({{"MALVORA_FAKE_STAY", dir.file("stop")}});
-    auto process = start_process(spec);
+    ProcessSpec command;
+    command.program = test_support::executable_in(test_support::build_bin_directory(), "fake_engine");
+    command.environment = test_support::environment_with({{"MALVORA_FAKE_STAY", dir.file("stop")}});
+    auto process = start_process(command);
     ASSERT_TRUE(process);
     auto running = process->try_exit_code();
     ASSERT_TRUE(running);

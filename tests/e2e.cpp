@@ -73,14 +73,14 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
 LauncherRun run_launcher(const Installation& installation, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& set, unsigned timeout_ms) {
     TempDir scratch;
-    platform::ProcessSpec spec;
-    spec.program = installation.launcher;
-    spec.args = args;
-    spec.environment = environment_with(set);
-    spec.stderr_path = scratch.file("stderr.txt");
+    platform::ProcessSpec command;
+    command.program = installation.launcher;
+    command.args = args;
+    command.environment = environment_with(set);
+    command.stderr_path = scratch.file("stderr.txt");
 
     LauncherRun run;
-    auto process = platform::start_process(spec);
+    auto process = platform::start_process(command);
     if (!process) return run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -99,7 +99,7 @@ LauncherRun run_launcher(const Installation& installation, const std::vector<std
     }
     // Where there is no message box window, the box's text went to standard error.
     if (!run.box_text) {
-        auto text = platform::read_file(spec.stderr_path);
+        auto text = platform::read_file(command.stderr_path);
         if (text && !text->empty()) {
             std::string lines = *text;
             if (!lines.empty() && lines.back() == '\n') lines.pop_back();

@@ -167,12 +167,12 @@ std::uint16_t free_port() {
 }
 
 platform::Process run_nginx(const std::string& dir, const std::vector<std::string>& args) {
-    platform::ProcessSpec spec;
-    spec.program = kNginx;
-    spec.args = {"-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf"};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.stderr_path = dir + "/stderr.txt";
-    auto process = platform::start_process(spec);
+    platform::ProcessSpec command;
+    command.program = kNginx;
+    command.args = {"-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf"};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.stderr_path = dir + "/stderr.txt";
+    auto process = platform::start_process(command);
     if (!process) fail("cannot start nginx: " + process.error().text());
     return std::move(*process);
 }

@@ -76,28 +76,28 @@ Result<std::uint32_t> Process::wait() {
     return exit_code_;
 }
 
-Result<Process> start_process(const ProcessSpec& spec) {
+Result<Process> start_process(const ProcessSpec& command) {
     std::vector<std::string> argv_items;
-    argv_items.push_back(spec.program);
-    argv_items.insert(argv_items.end(), spec.args.begin(), spec.args.end());
+    argv_items.push_back(command.program);
+    argv_items.insert(argv_items.end(), command.args.begin(), command.args.end());
     std::vector<char*> argv = c_strings(argv_items);
-    std::vector<std::string> env_items = spec.environment.value_or(std::vector<std::string>{});
+    std::vector<std::string> env_items = command.environment.value_or(std::vector<std::string>{});
     std::vector<char*> envp = c_strings(env_items);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!spec.working_directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, spec.working_directory.c_str());
-    if (!spec.stdout_path.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, spec.stdout_path.c_str(),
+    if (!command.working_directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, command.working_directory.c_str());
+    if (!command.stdout_path.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, command.stdout_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!spec.stderr_path.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, spec.stderr_path.c_str(),
+    if (!command.stderr_path.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, command.stderr_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0666);
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, nullptr, argv.data(),
-                                 spec.environment ? envp.data() : environ);
+    const int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.data(),
+                                 command.environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return posix::os_error(rc);
 

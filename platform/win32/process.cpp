@@ -139,39 +139,39 @@ Result<std::uint32_t> Process::wait() {
     return exit_code_;
 }
 
-Result<Process> start_process(const ProcessSpec& spec) {
-    auto program = win32::wide_path(spec.program);
+Result<Process> start_process(const ProcessSpec& command) {
+    auto program = win32::wide_path(command.program);
     if (!program) return program.error();
     // CreateProcessW may write into the command line, so it gets a buffer of its own.
-    std::wstring command_line = to_utf16(windows_command_line(spec.program, spec.args));
+    std::wstring command_line = to_utf16(windows_command_line(command.program, command.args));
     std::optional<std::wstring> environment;
-    if (spec.environment) environment = environment_block(*spec.environment);
+    if (command.environment) environment = environment_block(*command.environment);
     std::optional<std::wstring> working_directory;
-    if (!spec.working_directory.empty()) {
-        auto wide = win32::wide_path(spec.working_directory);
+    if (!command.working_directory.empty()) {
+        auto wide = win32::wide_path(command.working_directory);
         if (!wide) return wide.error();
         working_directory = std::move(*wide);
     }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    const bool redirect = !spec.stdout_path.empty() || !spec.stderr_path.empty();
+    const bool redirect = !command.stdout_path.empty() || !command.stderr_path.empty();
 
     std::unique_lock<std::mutex> lock(inheritance_mutex, std::defer_lock);
     UniqueHandle input, output, error_output;
     if (redirect) {
         lock.lock();
-        if (!spec.stdout_path.empty()) {
-            auto file = open_output(spec.stdout_path);
+        if (!command.stdout_path.empty()) {
+            auto file = open_output(command.stdout_path);
             if (!file) return file.error();
             output = std::move(*file);
         } else {
             output = inheritable_standard_handle(STD_OUTPUT_HANDLE);
         }
-        if (spec.stderr_path.empty()) {
+        if (command.stderr_path.empty()) {
             error_output = inheritable_standard_handle(STD_ERROR_HANDLE);
-        } else if (spec.stderr_path != spec.stdout_path) {
-            auto file = open_output(spec.stderr_path);
+        } else if (command.stderr_path != command.stdout_path) {
+            auto file = open_output(command.stderr_path);
             if (!file) return file.error();
             error_output = std::move(*file);
         }
@@ -180,7 +180,7 @@ Result<Process> start_process(const ProcessSpec& spec) {
         startup.hStdInput = input.get();
         startup.hStdOutput = output.get();
         // Both streams to one file share one handle, so one does not overwrite the other.
-        const bool shared = !spec.stderr_path.empty() && spec.stderr_path == spec.stdout_path;
+        const bool shared = !command.stderr_path.empty() && command.stderr_path == command.stdout_path;
         startup.hStdError = shared ? output.get() : error_output.get();
     }
 

@@ -35,15 +35,15 @@ std::optional<std::string> child_role() { return get_environment_variable(kChild
 // environment; its standard output (the test framework's banner) goes to a file.
 Result<Process> start_child(const TempDir& dir, const std::string& test, const std::string& role,
                             std::vector<std::string> extra_environment = {}) {
-    ProcessSpec spec;
-    spec.program = own_executable_path().value();
-    spec.args = {"--gtest_filter=" + test};
+    ProcessSpec command;
+    command.program = own_executable_path().value();
+    command.args = {"--gtest_filter=" + test};
     std::vector<std::string> environment = environment_entries();
     environment.push_back(std::string(kChildVariable) + "=" + role);
     environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
-    spec.environment = std::move(environment);
-    spec.stdout_path = dir.file("child-stdout.txt");
-    return start_process(spec);
+    command.environment = std::move(environment);
+    command.stdout_path = dir.file("child-stdout.txt");
+    return start_process(command);
 }
 
 // The child's exit code, waiting at most `limit_ms`; a child still running then is ended
@@ -188,13 +188,13 @@ TEST(Win32Process, BothStreamsToOneFileKeepBothOutputs) {
         end_child(0);
     }
     TempDir dir;
-    ProcessSpec spec;
-    spec.program = own_executable_path().value();
-    spec.args = {"--gtest_filter=" + current_test_name()};
-    spec.environment = environment_entries();
-    spec.environment->push_back(std::string(kChildVariable) + "=1");
-    spec.stdout_path = spec.stderr_path = dir.file("both.txt");
-    auto child = start_process(spec);
+    ProcessSpec command;
+    command.program = own_executable_path().value();
+    command.args = {"--gtest_filter=" + current_test_name()};
+    command.environment = environment_entries();
+    command.environment->push_back(std::string(kChildVariable) + "=1");
+    command.stdout_path = command.stderr_path = dir.file("both.txt");
+    auto child = start_process(command);
     ASSERT_TRUE(child) << child.error().text();
     ASSERT_EQ(finish(*child), std::optional<std::uint32_t>(0));
     auto both = read_file(dir.file("both.txt"));
