@@ -60,12 +60,21 @@ int main() {
     if (home.empty() || profile.empty()) return 1;
     (void)platform::create_directories(profile);
 
-    const std::string install = platform::parent_path(platform::parent_path(platform::own_executable_path().value()));
+    // A new Chromium profile starts with translation off: the home page is Spanish on purpose.
+    const std::string user_data = platform::join_path(profile, "standin-chromium");
+    const std::string preferences = platform::join_path(platform::join_path(user_data, "Default"), "Preferences");
+    if (!platform::file_exists(preferences) && platform::create_directories(platform::parent_path(preferences)))
+        (void)platform::write_file(preferences, R"({"translate":{"enabled":false}})");
+
+    auto own_path = platform::own_executable_path();
+    const std::string install = own_path ? platform::parent_path(platform::parent_path(*own_path)) : std::string();
     platform::ProcessSpec chromium;
     chromium.program = find_chromium();
-    chromium.args = {"--user-data-dir=" + platform::join_path(profile, "standin-chromium"),
+    chromium.args = {"--user-data-dir=" + user_data,
                      "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
-                     "--disable-component-update", "--disable-sync"};
+                     "--disable-component-update", "--disable-sync",
+                     // keeps Chromium from showing a warning bar about the resolver rules below
+                     "--test-type"};
     if (::geteuid() == 0) chromium.args.push_back("--no-sandbox");
     if (filter) {
         const std::string rules = resolver_rules(platform::join_path(install, "hosts.txt"));
@@ -73,18 +82,20 @@ int main() {
     }
     const bool display = platform::get_environment_variable("DISPLAY") ||
                          platform::get_environment_variable("WAYLAND_DISPLAY");
+    // Chromium's own diagnostics are not the user's business.
+    chromium.stderr_path = "/dev/null";
     if (display) {
-        chromium.args.push_back("--app=" + home);
+        chromium.args.insert(chromium.args.end(), {"--start-maximized", "--app=" + home});
     } else {
         chromium.args.insert(chromium.args.end(),
                              {"--headless", "--disable-gpu", "--hide-scrollbars", "--window-size=1366,768",
                               "--virtual-time-budget=3000",
                               "--screenshot=" + platform::join_path(profile, "captura.png"), home});
-        chromium.stderr_path = "/dev/null";
     }
     auto process = platform::start_process(chromium);
     if (!process) return 1;
     auto code = process->wait();
+    if (!code) return 1;
     // A headless screenshot run counts as a normal close.
-    return (!code || display) ? (code ? static_cast<int>(*code) : 1) : 0;
+    return display ? static_cast<int>(*code) : 0;
 }
