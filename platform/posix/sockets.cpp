@@ -27,20 +27,6 @@ void close_handle(std::intptr_t& handle) {
 
 }  // namespace
 
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-Socket::~Socket() { close(); }
-
-bool Socket::is_open() const { return handle_ >= 0; }
 
 Status Socket::set_timeouts(unsigned receive_ms, unsigned send_ms) {
     const int fd = static_cast<int>(handle_);
@@ -85,20 +71,6 @@ Result<Listener> Listener::bind_loopback(std::uint16_t port, int backlog) {
     return listener;
 }
 
-Listener::Listener(Listener&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-Listener& Listener::operator=(Listener&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-Listener::~Listener() { close(); }
-
-bool Listener::is_open() const { return handle_ >= 0; }
 
 Result<std::uint16_t> Listener::local_port() const {
     sockaddr_in address{};

@@ -65,20 +65,6 @@ constexpr std::size_t largest_transfer = INT_MAX;
 
 // ---- Socket ----
 
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-Socket::~Socket() { close(); }
-
-bool Socket::is_open() const { return handle_ != -1; }
 
 Status Socket::set_timeouts(unsigned receive_ms, unsigned send_ms) {
     const SOCKET s = to_socket(handle_);
@@ -145,20 +131,6 @@ Result<Listener> Listener::bind_loopback(std::uint16_t port, int backlog) {
     return listener;
 }
 
-Listener::Listener(Listener&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-Listener& Listener::operator=(Listener&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-Listener::~Listener() { close(); }
-
-bool Listener::is_open() const { return handle_ != -1; }
 
 Result<std::uint16_t> Listener::local_port() const {
     sockaddr_in address{};
