@@ -1,6 +1,7 @@
 #include "accounts/file_store.h"
 
 #include "base/text.h"
+#include "home_server/server_context.h"
 #include "platform/files.h"
 
 namespace malvora {
@@ -17,9 +18,8 @@ std::size_t file_name_start(std::string_view path) {
 std::string account_file(const std::string& settings_path, std::string_view prefix, std::string_view name,
                          std::string_view suffix) {
     std::string file_name;
-    file_name.reserve(prefix.size() + name.size() + suffix.size());
     file_name.append(prefix).append(name).append(suffix);
-    return platform::join_path(platform::parent_path(settings_path), file_name);
+    return profile_file(settings_path, file_name);
 }
 
 }  // namespace
