@@ -121,7 +121,8 @@ TEST(LauncherEndToEnd, OnlyAnExactFirstArgumentSelectsVerification) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--VERIFY"}, {"-verify"}, {"x", "--verify"}}) {
         const Started normal = start(installation, dir, local, args);
-        EXPECT_TRUE(normal.record) << args[0];
+        EXPECT_TRUE(normal.run.finished) << args[0];
+        EXPECT_TRUE(normal.record) << args[0] << ": " << normal.run.box_text.value_or("no box");
         EXPECT_EQ(normal.run.exit_code, 0u);
     }
 }

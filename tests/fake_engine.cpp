@@ -46,8 +46,9 @@ int main() {
     if (const std::string record = env("MALVORA_FAKE_RECORD"); !record.empty()) {
         const std::u8string cwd = std::filesystem::current_path().u8string();
         const Json document = {{"args", args}, {"cwd", std::string(cwd.begin(), cwd.end())}};
-        (void)platform::write_file(record + ".part", to_compact_json(document));
-        (void)platform::replace_file(record + ".part", record);
+        // Written in place: every reader polls until the text parses, and under Wine a rename
+        // over a file that a reader has just opened can fail.
+        (void)platform::write_file(record, to_compact_json(document));
     }
 
     std::string home_url;
