@@ -14,11 +14,9 @@ namespace {
 using test_support::Installation;
 using test_support::TempDir;
 
-struct EngineSaw {
-    test_support::LauncherRun run;
-    std::optional<Json> record;  // the engine's command line
-    std::string page_reply;      // the raw reply to its GET
-    std::string post_reply;      // the raw reply to its POST, if it sent one
+struct EngineSaw : test_support::EngineRun {
+    std::string page_reply;  // the raw reply to its GET
+    std::string post_reply;  // the raw reply to its POST, if it sent one
 };
 
 std::string text_of(const std::string& path) {
@@ -28,21 +26,17 @@ std::string text_of(const std::string& path) {
 
 EngineSaw start(const Installation& installation, const TempDir& dir, const std::string& local,
                 const std::optional<std::string>& post_body) {
-    const std::string record = dir.file("record.json"), fetch = dir.file("fetch.txt"), reply = dir.file("reply.txt");
-    for (const auto& file : {record, fetch, reply}) (void)platform::remove_file(file);
-    std::map<std::string, std::string> env = {
-        {"LOCALAPPDATA", local}, {"MALVORA_FAKE_RECORD", record}, {"MALVORA_FAKE_FETCH", fetch}};
+    const std::string fetch = dir.file("fetch.txt"), reply = dir.file("reply.txt");
+    for (const auto& file : {fetch, reply}) (void)platform::remove_file(file);
+    std::map<std::string, std::string> env = {{"MALVORA_FAKE_FETCH", fetch}};
     if (post_body) {
         EXPECT_TRUE(platform::write_file(dir.file("body.json"), *post_body));
         env["MALVORA_FAKE_POST_BODY"] = dir.file("body.json");
         env["MALVORA_FAKE_POST_REPLY"] = reply;
     }
-    EngineSaw saw;
-    saw.run = test_support::run_launcher(installation, {}, env);
-    if (auto text = platform::read_file(record)) saw.record = parse_json(*text);
-    saw.page_reply = text_of(fetch);
-    saw.post_reply = text_of(reply);
-    return saw;
+    // A braced list runs in order: the replies are read after the run has ended.
+    return EngineSaw{test_support::run_with_engine_record(installation, dir, local, {}, env), text_of(fetch),
+                     text_of(reply)};
 }
 
 // The native state the page received, parsed back.
@@ -57,7 +51,7 @@ TEST(PreferencesEndToEnd, SavedPreferencesReachTheNextStart) {
     TempDir dir;
     Installation installation(dir.path());
     const std::string local = dir.file("local");
-    const std::string profile = platform::join_path(platform::join_path(local, "MalvoraBrowser"), "perfil5-prueba");
+    const std::string profile = test_support::profile_under(local);
     const std::string prefs = R"({"eco":false,"engine":"ddg","shield":false})";
 
     const EngineSaw first = start(installation, dir, local, R"({"profile":"","prefs":)" + prefs + "}");

@@ -12,26 +12,11 @@ namespace {
 using test_support::Installation;
 using test_support::TempDir;
 
-struct Started {
-    test_support::LauncherRun run;
-    std::optional<Json> record;  // what the fake engine received
-};
+using Started = test_support::EngineRun;
 
-// Runs the launcher of `installation` with LOCALAPPDATA = `local` (empty: unset).
 Started start(const Installation& installation, const TempDir& dir, const std::string& local,
               const std::vector<std::string>& args = {}, std::map<std::string, std::string> env = {}) {
-    const std::string record = dir.file("record.json");
-    (void)platform::remove_file(record);
-    env["LOCALAPPDATA"] = local;
-    env["MALVORA_FAKE_RECORD"] = record;
-    Started started;
-    started.run = test_support::run_launcher(installation, args, env);
-    if (auto text = platform::read_file(record)) started.record = parse_json(*text);
-    return started;
-}
-
-std::string profile_in(const std::string& base) {
-    return platform::join_path(platform::join_path(base, "MalvoraBrowser"), "perfil5-prueba");
+    return test_support::run_with_engine_record(installation, dir, local, args, std::move(env));
 }
 
 const std::string kBoxFirst = "No se pudo iniciar Malvora.\n";
@@ -52,7 +37,7 @@ TEST(LauncherEndToEnd, StartsTheEngineWithTheExactCommandLine) {
     EXPECT_TRUE(std::regex_match(args[0].get<std::string>(),
                                  std::regex(R"(--malvora-home=http://127\.0\.0\.1:[1-9][0-9]*/inicio/[0-9a-f]{32})")))
         << args[0];
-    const std::string profile = profile_in(local);
+    const std::string profile = test_support::profile_under(local);
     EXPECT_EQ(args[1], "--malvora-profile=" + platform::join_path(profile, "chromium"));
     EXPECT_EQ(args[2], "--malvora-filter=1");
     EXPECT_TRUE(platform::file_exists(platform::join_path(profile, "chromium")));
@@ -69,8 +54,8 @@ TEST(LauncherEndToEnd, MachineSettingsChooseTheFilterSwitch) {
     TempDir dir;
     Installation installation(dir.path());
     const std::string local = dir.file("local");
-    const std::string machine = platform::join_path(profile_in(local), "machine.json");
-    ASSERT_TRUE(platform::create_directories(profile_in(local)));
+    const std::string machine = platform::join_path(test_support::profile_under(local), "machine.json");
+    ASSERT_TRUE(platform::create_directories(test_support::profile_under(local)));
     struct Case {
         std::optional<std::string> content;  // nothing: no machine.json
         const char* filter;
@@ -132,7 +117,7 @@ TEST(LauncherEndToEnd, WithoutLocalAppDataTheProfileSitsInTheInstallation) {
     Installation installation(dir.path());
     const Started started = start(installation, dir, "");
     ASSERT_TRUE(started.record);
-    const std::string profile = profile_in(installation.directory);
+    const std::string profile = test_support::profile_under(installation.directory);
     EXPECT_EQ((*started.record)["args"][1], "--malvora-profile=" + platform::join_path(profile, "chromium"));
     EXPECT_TRUE(platform::file_exists(platform::join_path(profile, "ventana")));
 }
@@ -147,7 +132,7 @@ TEST(LauncherEndToEnd, ProfilePathWithQuoteAndBackslashesArrivesIntact) {
     const Started started = start(installation, dir, local);
     ASSERT_TRUE(started.record);
     EXPECT_EQ((*started.record)["args"][1],
-              "--malvora-profile=" + platform::join_path(profile_in(local), "chromium"));
+              "--malvora-profile=" + platform::join_path(test_support::profile_under(local), "chromium"));
 }
 #endif
 

@@ -110,6 +110,22 @@ LauncherRun run_launcher(const Installation& installation, const std::vector<std
     return run;
 }
 
+EngineRun run_with_engine_record(const Installation& installation, const TempDir& scratch, const std::string& local,
+                                 const std::vector<std::string>& args, std::map<std::string, std::string> set) {
+    const std::string record = scratch.file("record.json");
+    (void)platform::remove_file(record);
+    set["LOCALAPPDATA"] = local;
+    set["MALVORA_FAKE_RECORD"] = record;
+    EngineRun result;
+    result.run = run_launcher(installation, args, set);
+    if (auto text = platform::read_file(record)) result.record = parse_json(*text);
+    return result;
+}
+
+std::string profile_under(const std::string& base) {
+    return platform::join_path(platform::join_path(base, "MalvoraBrowser"), "perfil5-prueba");
+}
+
 std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -53,6 +53,21 @@ struct LauncherRun {
 LauncherRun run_launcher(const Installation& installation, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& set, unsigned timeout_ms = 60000);
 
+/// A launcher run and what the fake engine recorded of its command line.
+struct EngineRun {
+    LauncherRun run;
+    std::optional<Json> record;  ///< {"args":[...],"cwd":"..."}, nothing if the engine never ran
+};
+
+/// Runs the launcher with LOCALAPPDATA = `local` (empty: unset), the fake engine recording
+/// into `scratch`, and `set` applied on top.
+EngineRun run_with_engine_record(const Installation& installation, const TempDir& scratch, const std::string& local,
+                                 const std::vector<std::string>& args = {},
+                                 std::map<std::string, std::string> set = {});
+
+/// <base>/MalvoraBrowser/perfil5-prueba, written out independently of the launcher's code.
+std::string profile_under(const std::string& base);
+
 /// Waits until `path` exists (bounded) and parses the JSON it holds.
 std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout_ms = 30000);
 
