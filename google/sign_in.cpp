@@ -22,4 +22,6 @@ Json google_status_document(const GoogleSignIn& sign_in) {
 
 void cancel_google_sign_in(GoogleSignIn& sign_in) { sign_in.flow.reset(); }
 
+std::optional<GoogleIdentity> take_verified_google_identity(const GoogleSignIn&) { return std::nullopt; }
+
 }  // namespace malvora

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/json.h"
 #include "google/client_config.h"
@@ -28,5 +29,15 @@ Json google_status_document(const GoogleSignIn& sign_in);
 
 /// Drops the home server's reference to the current flow.
 void cancel_google_sign_in(GoogleSignIn& sign_in);
+
+/// A Google account's verified address and subject identifier.
+struct GoogleIdentity {
+    std::string email;
+    std::string sub;
+};
+
+/// Copies of the verified identity while the current flow is verified and no more than 180 s
+/// have passed since `started_at`; nothing otherwise. Leaves the flow as it is.
+std::optional<GoogleIdentity> take_verified_google_identity(const GoogleSignIn& sign_in);
 
 }  // namespace malvora
