@@ -15,8 +15,19 @@ std::size_t file_name_start(std::string_view path) {
     return last == std::string_view::npos ? 0 : last + 1;
 }
 
-std::string account_file(const std::string& settings_path, std::string_view prefix, std::string_view name,
-                         std::string_view suffix) {
+// The byte rule of user names: 3 to 22 bytes, each one of a-z, 0-9 and _.
+bool follows_user_name_rule(std::string_view name) {
+    if (name.size() < 3 || name.size() > 22) return false;
+    for (const char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+Result<std::string> account_file(const std::string& settings_path, std::string_view prefix, std::string_view name,
+                                 std::string_view suffix) {
+    if (!follows_user_name_rule(name)) return Error::invalid_data("not a user name");
     std::string file_name;
     file_name.append(prefix).append(name).append(suffix);
     return profile_file(settings_path, file_name);
@@ -24,20 +35,22 @@ std::string account_file(const std::string& settings_path, std::string_view pref
 
 }  // namespace
 
-std::string password_file_path(const std::string& settings_path, std::string_view name) {
+Result<std::string> password_file_path(const std::string& settings_path, std::string_view name) {
     return account_file(settings_path, "account-", name, ".phc");
 }
 
-std::string identity_file_path(const std::string& settings_path, std::string_view name) {
+Result<std::string> identity_file_path(const std::string& settings_path, std::string_view name) {
     return account_file(settings_path, "account-", name, ".identity");
 }
 
-std::string vault_file_path(const std::string& settings_path, std::string_view name) {
+Result<std::string> vault_file_path(const std::string& settings_path, std::string_view name) {
     return account_file(settings_path, "user-", name, ".vault");
 }
 
-std::string legacy_preferences_path(const std::string& settings_path, std::string_view name) {
-    return replace_extension(vault_file_path(settings_path, name), "json");
+Result<std::string> legacy_preferences_path(const std::string& settings_path, std::string_view name) {
+    auto vault = vault_file_path(settings_path, name);
+    if (!vault) return vault.error();
+    return replace_extension(*vault, "json");
 }
 
 std::string replace_extension(std::string_view path, std::string_view extension) {
@@ -69,7 +82,9 @@ Status create_exclusive(const std::string& path, std::string_view text) {
 
 Status write_replacing(const std::string& target, std::string_view bytes) {
     const std::string temporary = temporary_path(target);
-    if (Status written = platform::write_file(temporary, bytes); !written) return written;
+    // The bytes are on the disk before the rename, so a power cut right after it cannot
+    // leave a target that names an empty or partial file.
+    if (Status written = platform::write_file_durably(temporary, bytes); !written) return written;
     return platform::replace_file(temporary, target);
 }
 

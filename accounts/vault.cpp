@@ -43,9 +43,12 @@ Result<VaultKey> derive_vault_key(const std::string& password, const std::string
 // once the vault has been written and opens again to the same value, so a value that cannot
 // become a loadable vault (too large, say) fails the sign-in and stays where it was.
 Status migrate_legacy_preferences(ServerContext& context) {
-    const std::string legacy = legacy_preferences_path(context.settings_path, context.signed_in_user);
-    const std::string vault = vault_file_path(context.settings_path, context.signed_in_user);
-    if (!file_exists(legacy) || file_exists(vault)) return {};
+    auto legacy_path = legacy_preferences_path(context.settings_path, context.signed_in_user);
+    if (!legacy_path) return legacy_path.error();
+    auto vault_path = vault_file_path(context.settings_path, context.signed_in_user);
+    if (!vault_path) return vault_path.error();
+    const std::string& legacy = *legacy_path;
+    if (!file_exists(legacy) || file_exists(*vault_path)) return {};
 
     auto text = read_whole_file(legacy);
     if (!text) return text.error();
@@ -62,7 +65,9 @@ Status migrate_legacy_preferences(ServerContext& context) {
 }  // namespace
 
 Status open_account(ServerContext& context, const std::string& name, const std::string& password) {
-    auto salt = read_whole_file(password_file_path(context.settings_path, name));
+    auto password_file = password_file_path(context.settings_path, name);
+    if (!password_file) return password_file.error();
+    auto salt = read_whole_file(*password_file);
     if (!salt) return salt.error();
     auto key = derive_vault_key(password, *salt);
     if (!key) return key.error();
@@ -78,7 +83,9 @@ Status open_account(ServerContext& context, const std::string& name, const std::
 
 Result<Json> load_preferences(const ServerContext& context) {
     if (!signed_in(context)) return read_json_object(context.settings_path);
-    const std::string vault = vault_file_path(context.settings_path, context.signed_in_user);
+    auto vault_path = vault_file_path(context.settings_path, context.signed_in_user);
+    if (!vault_path) return vault_path.error();
+    const std::string& vault = *vault_path;
     // A signed-in user without a vault reads the missing vault path like a guest file: {}.
     if (!file_exists(vault)) return read_json_object(vault);
     auto bytes = read_whole_file(vault);
@@ -93,7 +100,9 @@ Status save_preferences(const ServerContext& context, const Json& prefs) {
         auto sealed = seal(context.vault_key, {}, prefs);
         if (!sealed) return sealed.error();
         if (sealed->size() > kVaultMaxBytes) return Error::invalid_data("the preferences are too large for the vault");
-        return write_replacing(vault_file_path(context.settings_path, context.signed_in_user), *sealed);
+        auto vault = vault_file_path(context.settings_path, context.signed_in_user);
+        if (!vault) return vault.error();
+        return write_replacing(*vault, *sealed);
     }
     const std::string text = to_compact_json(prefs);
     if (text.size() > kMaxSettingsFileBytes) return Error::invalid_data("the preferences are too large to store");

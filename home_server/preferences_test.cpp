@@ -107,7 +107,7 @@ TEST(Preferences, SignedInUserStoresInTheVault) {
     auto stored = load_preferences(reader);
     ASSERT_TRUE(stored) << stored.error().text();
     EXPECT_EQ(*stored, (Json{{"eco", false}, {"x", "y"}}));
-    EXPECT_TRUE(platform::file_exists(vault_file_path(reader.settings_path, "ana")));
+    EXPECT_TRUE(platform::file_exists(vault_file_path(reader.settings_path, "ana").value()));
 }
 
 }  // namespace
