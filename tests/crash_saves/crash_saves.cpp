@@ -1,0 +1,231 @@
+// Crash-safe saves, checked on the real launcher. Each trial starts the launcher (with the
+// fake engine, which stays alive and hands over the home URL), makes a few acknowledged
+// preference saves, then sends one more and kills the launcher with SIGKILL after a random
+// delay spread over the time a save takes. After every kill the profile's files must read as
+// the last acknowledged value (old) or the one in flight (new), never anything else; a save
+// whose "ok" arrived before the kill must read as new.
+//
+//   build/linux/bin/crash_saves [trials] [seed]
+//
+// Guest saves check inicio.json (replaced through a temporary file and a rename) and
+// machine.json. Prints the outcome counts; exits 1 on the first file that reads as neither.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/sockets.h"
+#include "tests/e2e.h"
+
+using namespace malvora;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "crash_saves: %s\n", what.c_str());
+    std::exit(1);
+}
+
+struct Home {
+    std::uint16_t port = 0;
+    std::string host;
+    std::string path;
+};
+
+// The home URL from the fake engine's record of its command line.
+Home home_from_record(const Json& record) {
+    for (const auto& arg : record["args"]) {
+        const std::string text = arg.get<std::string>();
+        const std::string prefix = "--malvora-home=http://";
+        if (text.rfind(prefix, 0) != 0) continue;
+        const std::string rest = text.substr(prefix.size());
+        Home home;
+        home.host = rest.substr(0, rest.find('/'));
+        home.path = rest.substr(home.host.size());
+        home.port = static_cast<std::uint16_t>(std::stoi(home.host.substr(home.host.find(':') + 1)));
+        return home;
+    }
+    fail("no --malvora-home in the engine's command line");
+}
+
+std::string post_request(const Home& home, const std::string& body) {
+    return "POST " + home.path + " HTTP/1.1\r\nHost: " + home.host + "\r\nOrigin: http://" + home.host +
+           "\r\nX-Malvora: preferences\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Everything the server sends until it closes (bounded by the time-out).
+std::string receive_all(platform::Socket& socket) {
+    std::string reply;
+    char buffer[4096];
+    for (int pieces = 0; pieces < 1024; ++pieces) {
+        auto got = socket.receive(buffer, sizeof buffer);
+        if (!got || *got == 0) break;
+        reply.append(buffer, *got);
+    }
+    return reply;
+}
+
+bool acknowledged(const std::string& reply) { return reply.size() >= 2 && reply.substr(reply.size() - 2) == "ok"; }
+
+std::string save_request_body(const std::string& profile, const Json& prefs) {
+    return to_compact_json(Json{{"profile", profile}, {"prefs", prefs}});
+}
+
+// The preferences of save number `n`: each differs in every stored member, and the flags
+// that machine.json copies change with it.
+Json prefs_number(std::uint64_t n) {
+    Json links = Json::array();
+    for (std::uint64_t i = 0; i < 1 + n % 7; ++i)
+        links.push_back({{"name", "Enlace " + std::to_string(n) + "." + std::to_string(i)},
+                         {"url", "https://ejemplo.es/" + std::to_string(n) + "/" + std::to_string(i)}});
+    return Json{{"engine", n % 2 == 0 ? "duckduckgo" : "google"}, {"n", n},        {"links", links},
+                {"eco", n % 3 == 0},                             {"shield", n % 2 == 1}};
+}
+
+Json machine_of(const Json& prefs) { return Json{{"eco", prefs["eco"]}, {"shield", prefs["shield"]}}; }
+
+enum class Reads { old_value, new_value, neither };
+
+Reads reads_as(const std::string& path, const Json& old_value, const Json& new_value, std::string& seen) {
+    auto bytes = platform::read_file(path);
+    seen = bytes ? *bytes : "(" + bytes.error().text() + ")";
+    if (!bytes) return old_value.is_null() ? Reads::old_value : Reads::neither;  // absent before the first save
+    const std::optional<Json> value = parse_json(*bytes);
+    if (value && *value == new_value) return Reads::new_value;
+    if (value && *value == old_value) return Reads::old_value;
+    return Reads::neither;
+}
+
+struct Launcher {
+    platform::Process process;
+    Home home;
+    std::string stay_file;
+};
+
+Launcher start_launcher(const test_support::Installation& installation, const std::string& local,
+                        const test_support::TempDir& scratch, int trial) {
+    const std::string record = scratch.file("record-" + std::to_string(trial) + ".json");
+    const std::string stay = scratch.file("stay-" + std::to_string(trial));
+    platform::ProcessSpec spec;
+    spec.program = installation.launcher;
+    spec.environment = test_support::environment_with(
+        {{"LOCALAPPDATA", local}, {"MALVORA_FAKE_RECORD", record}, {"MALVORA_FAKE_STAY", stay}});
+    auto process = platform::start_process(spec);
+    if (!process) fail("start the launcher: " + process.error().text());
+    auto recorded = test_support::wait_for_json_file(record, 30000);
+    if (!recorded) fail("the engine never started (trial " + std::to_string(trial) + ")");
+    return Launcher{std::move(*process), home_from_record(*recorded), stay};
+}
+
+void kill_now(std::uint32_t pid) {
+    platform::ProcessSpec spec;
+    spec.program = "/bin/kill";
+    spec.args = {"-KILL", std::to_string(pid)};
+    auto killer = platform::start_process(spec);
+    if (!killer) fail("start /bin/kill: " + killer.error().text());
+    (void)killer->wait();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int trials = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : std::random_device{}();
+    if (trials < 1) fail("usage: crash_saves [trials] [seed]");
+    std::mt19937 random(seed);
+
+    test_support::TempDir root;
+    const test_support::Installation installation(root.path());
+    const std::string local = root.file("local");
+    const std::string profile = test_support::profile_under(local);
+    const std::string guest_file = platform::join_path(profile, "inicio.json");
+    const std::string machine_file = platform::join_path(profile, "machine.json");
+
+    std::uint64_t counter = 0;
+    Json old_prefs;  // null: nothing saved yet
+    double save_micros = 3000;  // the running mean of an acknowledged save, spreads the kills
+    double kill_micros = 500;   // the running mean of the delay from starting /bin/kill to the signal
+    std::map<std::string, int> outcomes;
+
+    for (int trial = 0; trial < trials; ++trial) {
+        Launcher launcher = start_launcher(installation, local, root, trial);
+        const int before = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < before; ++i) {
+            const Json prefs = prefs_number(++counter);
+            auto socket = platform::connect_loopback(launcher.home.port);
+            if (!socket) fail("connect: " + socket.error().text());
+            (void)socket->set_timeouts(10000, 10000);
+            const auto start = SteadyClock::now();
+            const std::string request = post_request(launcher.home, save_request_body("", prefs));
+            if (!socket->send_all(request.data(), request.size())) fail("send");
+            if (!acknowledged(receive_all(*socket))) fail("a save before the kill was not acknowledged");
+            const double took = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+            save_micros = 0.9 * save_micros + 0.1 * took;
+            old_prefs = prefs;
+        }
+
+        // The save in flight, and the kill at a random instant from just before the request is
+        // sent to just after its reply would have come. The kill is started by a thread ahead of
+        // that instant by what starting /bin/kill takes, so it lands where it was aimed.
+        const Json new_prefs = prefs_number(++counter);
+        auto socket = platform::connect_loopback(launcher.home.port);
+        if (!socket) fail("connect: " + socket.error().text());
+        (void)socket->set_timeouts(10000, 10000);
+        const std::string request = post_request(launcher.home, save_request_body("", new_prefs));
+        std::uniform_real_distribution<double> spread(-0.1 * save_micros, 1.1 * save_micros);
+        const auto aim = std::chrono::microseconds(static_cast<long>(spread(random) - kill_micros));
+        const auto sent_at = SteadyClock::now() + std::chrono::microseconds(200);
+        std::thread killer([&] {
+            std::this_thread::sleep_until(sent_at + aim);
+            const auto start = SteadyClock::now();
+            kill_now(launcher.process.id());
+            // Half the spawn-and-wait of /bin/kill is about when the signal went.
+            const double took = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+            kill_micros = 0.9 * kill_micros + 0.1 * (took / 2);
+        });
+        std::this_thread::sleep_until(sent_at);
+        (void)socket->send_all(request.data(), request.size());  // the launcher may already be gone
+        const bool was_acknowledged = acknowledged(receive_all(*socket));
+        killer.join();
+        (void)launcher.process.wait();
+        (void)platform::write_file(launcher.stay_file, "");  // the engine goes too
+
+        const Json old_machine = old_prefs.is_null() ? Json() : machine_of(old_prefs);
+        const Json new_machine = machine_of(new_prefs);
+        std::string seen;
+        const Reads guest = reads_as(guest_file, old_prefs, new_prefs, seen);
+        if (guest == Reads::neither) fail("trial " + std::to_string(trial) + ": inicio.json holds neither: " + seen);
+        if (was_acknowledged && guest != Reads::new_value)
+            fail("trial " + std::to_string(trial) + ": an acknowledged save is missing from inicio.json");
+        const Reads machine = reads_as(machine_file, old_machine, new_machine, seen);
+        if (machine == Reads::neither && old_machine != new_machine)
+            fail("trial " + std::to_string(trial) + ": machine.json holds neither: " + seen);
+        if (machine == Reads::neither && old_machine == new_machine)
+            fail("trial " + std::to_string(trial) + ": machine.json does not hold its unchanged value: " + seen);
+
+        const char* when = was_acknowledged ? "killed after the reply" : "killed during the save";
+        ++outcomes[std::string(when) + ", inicio.json " + (guest == Reads::new_value ? "new" : "old")];
+        // The next trial's old value is whatever the files now hold.
+        if (guest == Reads::new_value) old_prefs = new_prefs;
+        if (machine == Reads::new_value && guest != Reads::new_value)
+            ++outcomes["machine.json new while inicio.json old"];
+    }
+
+    std::printf("crash_saves: %d trials (seed %u), mean acknowledged save %.0f us, kill delay %.0f us\n", trials, seed,
+                save_micros, kill_micros);
+    for (const auto& [what, count] : outcomes) std::printf("  %-52s %d\n", what.c_str(), count);
+    std::printf("  every file read as the old or the new value\n");
+    return 0;
+}
