@@ -26,6 +26,7 @@
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "tests/e2e.h"
+#include "tests/running_launcher.h"
 
 using namespace malvora;
 using SteadyClock = std::chrono::steady_clock;
@@ -37,33 +38,7 @@ namespace {
     std::exit(1);
 }
 
-struct Home {
-    std::uint16_t port = 0;
-    std::string host;
-    std::string path;
-};
-
-// The home URL from the fake engine's record of its command line.
-Home home_from_record(const Json& record) {
-    for (const auto& arg : record["args"]) {
-        const std::string text = arg.get<std::string>();
-        const std::string prefix = "--malvora-home=http://";
-        if (text.rfind(prefix, 0) != 0) continue;
-        const std::string rest = text.substr(prefix.size());
-        Home home;
-        home.host = rest.substr(0, rest.find('/'));
-        home.path = rest.substr(home.host.size());
-        home.port = static_cast<std::uint16_t>(std::stoi(home.host.substr(home.host.find(':') + 1)));
-        return home;
-    }
-    fail("no --malvora-home in the engine's command line");
-}
-
-std::string post_request(const Home& home, const std::string& body) {
-    return "POST " + home.path + " HTTP/1.1\r\nHost: " + home.host + "\r\nOrigin: http://" + home.host +
-           "\r\nX-Malvora: preferences\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
+using test_support::HomeAddress;
 
 // Everything the server sends until it closes (bounded by the time-out).
 std::string receive_all(platform::Socket& socket) {
@@ -108,36 +83,6 @@ Reads reads_as(const std::string& path, const Json& old_value, const Json& new_v
     return Reads::neither;
 }
 
-struct Launcher {
-    platform::Process process;
-    Home home;
-    std::string stay_file;
-};
-
-Launcher start_launcher(const test_support::Installation& installation, const std::string& local,
-                        const test_support::TempDir& scratch, int trial) {
-    const std::string record = scratch.file("record-" + std::to_string(trial) + ".json");
-    const std::string stay = scratch.file("stay-" + std::to_string(trial));
-    platform::ProcessSpec spec;
-    spec.program = installation.launcher;
-    spec.environment = test_support::environment_with(
-        {{"LOCALAPPDATA", local}, {"MALVORA_FAKE_RECORD", record}, {"MALVORA_FAKE_STAY", stay}});
-    auto process = platform::start_process(spec);
-    if (!process) fail("start the launcher: " + process.error().text());
-    auto recorded = test_support::wait_for_json_file(record, 30000);
-    if (!recorded) fail("the engine never started (trial " + std::to_string(trial) + ")");
-    return Launcher{std::move(*process), home_from_record(*recorded), stay};
-}
-
-void kill_now(std::uint32_t pid) {
-    platform::ProcessSpec spec;
-    spec.program = "/bin/kill";
-    spec.args = {"-KILL", std::to_string(pid)};
-    auto killer = platform::start_process(spec);
-    if (!killer) fail("start /bin/kill: " + killer.error().text());
-    (void)killer->wait();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +105,9 @@ int main(int argc, char** argv) {
     std::map<std::string, int> outcomes;
 
     for (int trial = 0; trial < trials; ++trial) {
-        Launcher launcher = start_launcher(installation, local, root, trial);
+        auto started = test_support::start_running_launcher(installation, local, root, std::to_string(trial));
+        if (!started) fail("start the launcher: " + started.error().text());
+        test_support::RunningLauncher& launcher = *started;
         const int before = 1 + static_cast<int>(random() % 3);
         for (int i = 0; i < before; ++i) {
             const Json prefs = prefs_number(++counter);
@@ -168,7 +115,7 @@ int main(int argc, char** argv) {
             if (!socket) fail("connect: " + socket.error().text());
             (void)socket->set_timeouts(10000, 10000);
             const auto start = SteadyClock::now();
-            const std::string request = post_request(launcher.home, save_request_body("", prefs));
+            const std::string request = test_support::home_post_request(launcher.home, save_request_body("", prefs));
             if (!socket->send_all(request.data(), request.size())) fail("send");
             if (!acknowledged(receive_all(*socket))) fail("a save before the kill was not acknowledged");
             const double took = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
@@ -183,14 +130,15 @@ int main(int argc, char** argv) {
         auto socket = platform::connect_loopback(launcher.home.port);
         if (!socket) fail("connect: " + socket.error().text());
         (void)socket->set_timeouts(10000, 10000);
-        const std::string request = post_request(launcher.home, save_request_body("", new_prefs));
+        const std::string request = test_support::home_post_request(launcher.home, save_request_body("", new_prefs));
         std::uniform_real_distribution<double> spread(-0.1 * save_micros, 1.1 * save_micros);
         const auto aim = std::chrono::microseconds(static_cast<long>(spread(random) - kill_micros));
         const auto sent_at = SteadyClock::now() + std::chrono::microseconds(200);
         std::thread killer([&] {
             std::this_thread::sleep_until(sent_at + aim);
             const auto start = SteadyClock::now();
-            kill_now(launcher.process.id());
+            if (Status killed = test_support::kill_process(launcher.process.id()); !killed)
+                fail("kill: " + killed.error().text());
             // Half the spawn-and-wait of /bin/kill is about when the signal went.
             const double took = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
             kill_micros = 0.9 * kill_micros + 0.1 * (took / 2);
@@ -200,7 +148,7 @@ int main(int argc, char** argv) {
         const bool was_acknowledged = acknowledged(receive_all(*socket));
         killer.join();
         (void)launcher.process.wait();
-        (void)platform::write_file(launcher.stay_file, "");  // the engine goes too
+        launcher.release_engine();
 
         const Json old_machine = old_prefs.is_null() ? Json() : machine_of(old_prefs);
         const Json new_machine = machine_of(new_prefs);
