@@ -1,5 +1,6 @@
 #include "tests/running_launcher.h"
 
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace malvora::test_support {
@@ -76,8 +77,16 @@ Result<std::string> exchange_with(std::uint16_t port, const std::string& request
 
 Status kill_process(std::uint32_t id) {
     platform::ProcessSpec spec;
+#ifdef _WIN32
+    // taskkill /F ends the process with TerminateProcess.
+    spec.program = platform::join_path(platform::get_environment_variable("SystemRoot").value_or("C:\\Windows"),
+                                       "System32\\taskkill.exe");
+    spec.args = {"/F", "/PID", std::to_string(id)};
+    spec.stdout_path = "NUL";
+#else
     spec.program = "/bin/kill";
     spec.args = {"-KILL", std::to_string(id)};
+#endif
     auto killer = platform::start_process(spec);
     if (!killer) return killer.error();
     auto code = killer->wait();

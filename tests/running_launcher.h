@@ -46,7 +46,8 @@ std::string home_post_request(const HomeAddress& home, const std::string& body);
 /// (or `timeout_ms` of silence); an error when the connection or the send fails.
 Result<std::string> exchange_with(std::uint16_t port, const std::string& request, unsigned timeout_ms = 10000);
 
-/// Sends SIGKILL to the process `id` through /bin/kill and waits for that to finish (POSIX).
+/// Ends the process `id` at once, as a crash would: SIGKILL through /bin/kill on POSIX,
+/// TerminateProcess through `taskkill /F` on Windows. Waits for that to finish.
 Status kill_process(std::uint32_t id);
 
 }  // namespace malvora::test_support

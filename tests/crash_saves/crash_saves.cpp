@@ -1,15 +1,17 @@
 // Crash-safe saves, checked on the real launcher. Each trial starts the launcher (with the
 // fake engine, which stays alive and hands over the home URL), makes a few acknowledged
 // preference saves, then sends one more and kills the launcher with SIGKILL after a random
-// delay spread over the time a save takes. After every kill the profile's files must read as
+// delay spread over the time a save takes (SIGKILL on POSIX, TerminateProcess on Windows). After every kill the profile's files must read as
 // the last acknowledged value (old) or the one in flight (new), never anything else; a save
 // whose "ok" arrived before the kill must read as new.
 //
 //   build/linux/bin/crash_saves [trials] [seed]
+//   cmake/wine-run build/windows/bin/crash_saves.exe [trials] [seed]
 //
 // Guest saves check inicio.json (replaced through a temporary file and a rename) and
 // machine.json. Prints the outcome counts; exits 1 on the first file that reads as neither.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,12 +77,26 @@ enum class Reads { old_value, new_value, neither };
 
 Reads reads_as(const std::string& path, const Json& old_value, const Json& new_value, std::string& seen) {
     auto bytes = platform::read_file(path);
-    seen = bytes ? *bytes : "(" + bytes.error().text() + ")";
+    seen = bytes ? *bytes : std::string("(").append(bytes.error().text()).append(")");
     if (!bytes) return old_value.is_null() ? Reads::old_value : Reads::neither;  // absent before the first save
     const std::optional<Json> value = parse_json(*bytes);
     if (value && *value == new_value) return Reads::new_value;
     if (value && *value == old_value) return Reads::old_value;
     return Reads::neither;
+}
+
+// A first guess of how long the killer takes to strike: half of what killing a waiting fake
+// engine takes from start to finish.
+double first_kill_lead(const test_support::Installation& installation, const test_support::TempDir& scratch) {
+    platform::ProcessSpec spec;
+    spec.program = test_support::executable_in(platform::join_path(installation.directory, "chromium"), "MalvoraWeb");
+    spec.environment = test_support::environment_with({{"MALVORA_FAKE_STAY", scratch.file("never")}});
+    auto engine = platform::start_process(spec);
+    if (!engine) fail("start the fake engine: " + engine.error().text());
+    const auto start = SteadyClock::now();
+    if (Status killed = test_support::kill_process(engine->id()); !killed) fail("kill: " + killed.error().text());
+    (void)engine->wait();
+    return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count() / 2;
 }
 
 }  // namespace
@@ -101,7 +117,7 @@ int main(int argc, char** argv) {
     std::uint64_t counter = 0;
     Json old_prefs;  // null: nothing saved yet
     double save_micros = 3000;  // the running mean of an acknowledged save, spreads the kills
-    double kill_micros = 500;   // the running mean of the delay from starting /bin/kill to the signal
+    double kill_lead = first_kill_lead(installation, root);  // how long before the aimed instant the killer starts
     std::map<std::string, int> outcomes;
 
     for (int trial = 0; trial < trials; ++trial) {
@@ -124,28 +140,29 @@ int main(int argc, char** argv) {
         }
 
         // The save in flight, and the kill at a random instant from just before the request is
-        // sent to just after its reply would have come. The kill is started by a thread ahead of
-        // that instant by what starting /bin/kill takes, so it lands where it was aimed.
+        // sent to just after its reply would have come. Starting the killer takes a while (much
+        // longer under Wine), so a thread starts it ahead of the aimed instant by `kill_lead`,
+        // which follows the outcomes: a kill that came after the reply moves the next one
+        // earlier, one that came before it moves the next one later.
         const Json new_prefs = prefs_number(++counter);
         auto socket = platform::connect_loopback(launcher.home.port);
         if (!socket) fail("connect: " + socket.error().text());
         (void)socket->set_timeouts(10000, 10000);
         const std::string request = test_support::home_post_request(launcher.home, save_request_body("", new_prefs));
         std::uniform_real_distribution<double> spread(-0.1 * save_micros, 1.1 * save_micros);
-        const auto aim = std::chrono::microseconds(static_cast<long>(spread(random) - kill_micros));
-        const auto sent_at = SteadyClock::now() + std::chrono::microseconds(200);
+        const auto aimed = std::chrono::microseconds(static_cast<long>(spread(random)));
+        const auto lead = std::chrono::microseconds(static_cast<long>(kill_lead));
+        const auto sent_at = SteadyClock::now() + lead + std::chrono::microseconds(500);
         std::thread killer([&] {
-            std::this_thread::sleep_until(sent_at + aim);
-            const auto start = SteadyClock::now();
+            std::this_thread::sleep_until(sent_at + aimed - lead);
             if (Status killed = test_support::kill_process(launcher.process.id()); !killed)
                 fail("kill: " + killed.error().text());
-            // Half the spawn-and-wait of /bin/kill is about when the signal went.
-            const double took = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
-            kill_micros = 0.9 * kill_micros + 0.1 * (took / 2);
         });
         std::this_thread::sleep_until(sent_at);
         (void)socket->send_all(request.data(), request.size());  // the launcher may already be gone
         const bool was_acknowledged = acknowledged(receive_all(*socket));
+        const double step = 0.2 * save_micros + 0.05 * kill_lead;
+        kill_lead = std::max(0.0, kill_lead + (was_acknowledged ? step : -step));
         killer.join();
         (void)launcher.process.wait();
         launcher.release_engine();
@@ -171,8 +188,8 @@ int main(int argc, char** argv) {
             ++outcomes["machine.json new while inicio.json old"];
     }
 
-    std::printf("crash_saves: %d trials (seed %u), mean acknowledged save %.0f us, kill delay %.0f us\n", trials, seed,
-                save_micros, kill_micros);
+    std::printf("crash_saves: %d trials (seed %u), mean acknowledged save %.0f us, killer started %.0f us ahead\n",
+                trials, seed, save_micros, kill_lead);
     for (const auto& [what, count] : outcomes) std::printf("  %-52s %d\n", what.c_str(), count);
     std::printf("  every file read as the old or the new value\n");
     return 0;
