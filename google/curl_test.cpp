@@ -47,7 +47,12 @@ std::string text_of(const std::string& path) {
 }
 
 // The JSON string "aaa…" of exactly `size` bytes.
-std::string json_string_of_size(std::size_t size) { return "\"" + std::string(size - 2, 'a') + "\""; }
+std::string json_string_of_size(std::size_t size) {
+    std::string text(size, 'a');
+    text.front() = '"';
+    text.back() = '"';
+    return text;
+}
 
 class CurlFetch : public ::testing::Test {
 protected:
