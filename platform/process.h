@@ -22,8 +22,10 @@ namespace malvora::platform {
 /// the child's standard input and output are pipes held by the returned `Process` and its
 /// standard error is the null device; the two paths must then be empty.
 ///
-/// The child inherits nothing else of this process: no other handle or file descriptor, not
-/// even the pipes of another child started at the same time from another thread.
+/// The child inherits nothing else of this process, in particular not the pipes of another
+/// child started at the same time from another thread: on Windows the start names exactly its
+/// standard handles in a handle list, on POSIX every descriptor the platform layer opens is
+/// close-on-exec and the child's own reach it through dup2.
 struct ProcessSpec {
     std::string program;
     std::vector<std::string> args;
