@@ -11,7 +11,8 @@
 
 namespace malvora::platform {
 
-/// What to start: the program (absolute path), its arguments (without the program itself),
+/// What to start: the program (a relative path names a file under this process's working
+/// directory, not the child's), its arguments (without the program itself),
 /// the working directory (empty: the caller's), and the environment ("NAME=value" entries;
 /// nothing: inherited unchanged).
 ///

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "platform/files.h"
@@ -176,6 +177,24 @@ TEST(Process, PipedChildGetsItsInputAndItsOutputIsBounded) {
         ASSERT_TRUE(log);
         EXPECT_EQ((*log)["stdin"], "input bytes");
     }
+}
+
+// curl's default path on Windows is relative, and the download runs in another directory.
+TEST(Process, RelativeProgramIsFoundFromTheCallersDirectoryNotTheChilds) {
+    TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::string bin = test_support::build_bin_directory();
+    std::filesystem::current_path(std::filesystem::path(std::u8string(bin.begin(), bin.end())));
+    ProcessSpec command = fake_engine({{"MALVORA_FAKE_RECORD", dir.file("record.json")}});
+    command.program = test_support::executable_in("", "fake_engine");
+    command.working_directory = dir.path();
+    auto process = start_process(command);
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(process) << process.error().text();
+    ASSERT_TRUE(process->wait());
+    auto record = test_support::wait_for_json_file(dir.file("record.json"), 5000);
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["cwd"], dir.path());
 }
 
 TEST(Process, PipesAndOutputFilesDoNotMix) {

@@ -192,6 +192,14 @@ Result<std::string> Process::read_output(std::size_t limit) {
 Result<Process> start_process(const ProcessSpec& command) {
     if (command.pipes && (!command.stdout_path.empty() || !command.stderr_path.empty()))
         return posix::os_error(EINVAL);
+    // A relative program names a file under this process's working directory, as on Windows,
+    // not under the child's (the child changes directory before it starts the program).
+    std::string program = command.program;
+    if (!program.empty() && program.front() != '/' && !command.working_directory.empty()) {
+        char here[4096];
+        if (::getcwd(here, sizeof here) == nullptr) return posix::last_os_error();
+        program = std::string(here) + "/" + program;
+    }
     std::vector<std::string> argv_items;
     argv_items.push_back(command.program);
     argv_items.insert(argv_items.end(), command.args.begin(), command.args.end());
@@ -236,7 +244,7 @@ Result<Process> start_process(const ProcessSpec& command) {
     }
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, command.program.c_str(), actions, nullptr, argv.data(),
+    const int rc = ::posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(),
                                  command.environment ? envp.data() : environ);
     if (rc != 0) return posix::os_error(rc);
 
