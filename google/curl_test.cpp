@@ -193,8 +193,8 @@ TEST_F(CurlFetch, ConcurrentFetchesAndADownloadAllFinish) {
     fake.script(replies);
 
     TempDir scratch;
-    auto download = start<Result<std::uint32_t>>([&scratch] {
-        return curl_download({"-o", scratch.file("page"), "https://channel.example.test/"}, scratch.path());
+    auto download = start<Result<std::uint32_t>>([page = scratch.file("page"), dir = scratch.path()] {
+        return curl_download({"-o", page, "https://channel.example.test/"}, dir);
     });
     std::vector<std::shared_future<Result<Json>>> fetches;
     for (int i = 0; i < kFetches; ++i) {
@@ -272,9 +272,10 @@ TEST(CurlRelay, CurlGetsTheEnvironmentAndTheStandardHandlesOfTheProcessThatStart
     command.args = {"--gtest_also_run_disabled_tests", "--gtest_filter=CurlRelay.DISABLED_Child"};
     command.environment = test_support::environment_with(variables);
     command.stdout_path = scratch.file("stdout.txt");
-    auto child = platform::start_process(command);
-    ASSERT_TRUE(child) << child.error().text();
-    auto exit_code = start<Result<std::uint32_t>>([&child] { return child->wait(); });
+    auto started = platform::start_process(command);
+    ASSERT_TRUE(started) << started.error().text();
+    auto child = std::make_shared<platform::Process>(std::move(*started));
+    auto exit_code = start<Result<std::uint32_t>>([child] { return child->wait(); });
     ASSERT_EQ(exit_code.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     ASSERT_TRUE(exit_code.get());
     const std::string output = text_of(scratch.file("stdout.txt"));

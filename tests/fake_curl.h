@@ -59,8 +59,8 @@ public:
     /// and, on Linux, SystemRoot.
     std::map<std::string, std::string> variables() const;
 
-    /// The same variables set in this process for the lifetime of the returned object, for a
-    /// test that calls the curl runner itself.
+    /// The same variables in the form `ScopedEnvironment` takes, for a test that calls the
+    /// curl runner itself.
     std::map<std::string, std::optional<std::string>> variables_for_this_process() const;
 
     /// Every run recorded so far, oldest first: {"args":[...],"cwd":"...","stdin":"..."}.
