@@ -154,9 +154,10 @@ std::vector<std::string> malformed_requests(const HomeAddress& home) {
 }
 
 void print_phase(const char* name, Latencies& latencies) {
-    std::printf("%-30s %8zu requests %9.0f req/s   p50 %8.0f us   p99 %10.0f us   max %10.0f us\n", name,
-                latencies.micros.size(), latencies.micros.size() / latencies.seconds, latencies.at(0.5),
-                latencies.at(0.99), latencies.at(1.0));
+    const auto slow = std::count_if(latencies.micros.begin(), latencies.micros.end(), [](double us) { return us > 1e6; });
+    std::printf("%-30s %8zu requests %9.0f req/s   p50 %8.0f us   p99 %10.0f us   max %10.0f us   over 1 s: %ld\n",
+                name, latencies.micros.size(), latencies.micros.size() / latencies.seconds, latencies.at(0.5),
+                latencies.at(0.99), latencies.at(1.0), static_cast<long>(slow));
 }
 
 void print_figures(const char* when, const ProcessFigures& figures) {
