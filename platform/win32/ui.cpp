@@ -75,6 +75,8 @@ HWND find_box_window(std::uint32_t pid) {
 
 }  // namespace
 
+void make_process_dpi_aware() { SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2); }
+
 void show_error_box(const std::string& caption, const std::string& text) {
     const std::wstring wide_caption = to_utf16(caption);
     const std::wstring wide_text = to_utf16(text);
