@@ -139,6 +139,8 @@ TEST(SingleInstanceEndToEnd, BadProcessIdFileEndsTheSecondLauncherQuietly) {
 // Window styles as the system defines them.
 constexpr std::uint32_t kPopup = 0x80000000u, kVisible = 0x10000000u, kStaticBitmap = 0x0Eu;
 constexpr std::uint32_t kNoActivate = 0x08000000u, kToolWindow = 0x00000080u;
+// The system gives every top-level window this style of its own.
+constexpr std::uint32_t kClipSiblings = 0x04000000u;
 
 std::optional<platform::WindowFacts> splash_of(std::uint32_t launcher_pid) {
     for (auto& w : platform::process_windows(launcher_pid))
@@ -187,7 +189,7 @@ TEST(SingleInstanceEndToEndGui, SplashIsCentredUntilTheEngineWindowAppears) {
     EXPECT_EQ(splash->height, 248);
     EXPECT_EQ(splash->left, (screen->width - 480) / 2);
     EXPECT_EQ(splash->top, (screen->height - 248) / 2);
-    EXPECT_EQ(splash->style, kPopup | kVisible | kStaticBitmap) << std::hex << splash->style;
+    EXPECT_EQ(splash->style & ~kClipSiblings, kPopup | kVisible | kStaticBitmap) << std::hex << splash->style;
     EXPECT_EQ(splash->ex_style & (kNoActivate | kToolWindow), kNoActivate | kToolWindow) << std::hex << splash->ex_style;
     EXPECT_TRUE(splash->title.empty());
     EXPECT_FALSE(splash->foreground);
