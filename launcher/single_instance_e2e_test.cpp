@@ -135,6 +135,25 @@ TEST(SingleInstanceEndToEnd, BadProcessIdFileEndsTheSecondLauncherQuietly) {
     EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
 }
 
+// The splash is a window of the launcher's own process.
+#ifdef _WIN32
+constexpr const char* kSplashClass = "static";  // the system's STATIC class
+#else
+constexpr const char* kSplashClass = "malvora";  // the splash's WM_CLASS
+#endif
+
+std::optional<platform::WindowFacts> splash_of(std::uint32_t launcher_pid) {
+    for (auto& w : platform::process_windows(launcher_pid))
+        if (w.visible && ascii_lower(w.class_name) == kSplashClass) return w;
+    return std::nullopt;
+}
+
+// Windows need a window system: Xvfb under Wine, or any X display on Linux.
+#define REQUIRE_WINDOWS()                                                            \
+    do {                                                                             \
+        if (!platform::primary_screen_size()) GTEST_SKIP() << "no window system";    \
+    } while (0)
+
 #ifdef _WIN32
 // Window styles as the system defines them.
 constexpr std::uint32_t kPopup = 0x80000000u, kVisible = 0x10000000u, kStaticBitmap = 0x0Eu;
@@ -142,12 +161,7 @@ constexpr std::uint32_t kNoActivate = 0x08000000u, kToolWindow = 0x00000080u;
 // The system gives every top-level window this style of its own.
 constexpr std::uint32_t kClipSiblings = 0x04000000u;
 
-std::optional<platform::WindowFacts> splash_of(std::uint32_t launcher_pid) {
-    for (auto& w : platform::process_windows(launcher_pid))
-        if (w.visible && ascii_lower(w.class_name) == "static") return w;
-    return std::nullopt;
-}
-
+// Minimising needs a window manager, which the Linux test display lacks.
 TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrowser) {
     TempDir dir;
     FirstLauncher first(dir, {{"MALVORA_FAKE_WINDOW", "minimised"}});
@@ -177,7 +191,40 @@ TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrows
     EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
 }
 
+#endif
+
+// A second start raises the browser window and gives it the focus.
+TEST(SingleInstanceEndToEndGui, SecondLauncherRaisesTheBrowser) {
+    REQUIRE_WINDOWS();
+    TempDir dir;
+    FirstLauncher first(dir, {{"MALVORA_FAKE_WINDOW", "normal"}});
+    const auto pid = first.engine_pid();
+    ASSERT_TRUE(pid);
+    std::optional<platform::WindowFacts> engine_window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (auto& w : platform::process_windows(*pid))
+                if (w.visible && !w.owned) engine_window = w;
+            return engine_window.has_value();
+        },
+        20000));
+    const auto second = first.second();
+    ASSERT_TRUE(second.run.finished);
+    EXPECT_EQ(second.run.exit_code, 0u);
+    EXPECT_FALSE(second.run.box_text);
+    EXPECT_FALSE(second.record) << "a second engine was started";
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (auto& w : platform::process_windows(*pid))
+                if (w.ref.id == engine_window->ref.id) return w.foreground;
+            return false;
+        },
+        5000));
+    EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
+}
+
 TEST(SingleInstanceEndToEndGui, SplashIsCentredUntilTheEngineWindowAppears) {
+    REQUIRE_WINDOWS();
     TempDir dir;
     FirstLauncher first(dir, {{"MALVORA_FAKE_WINDOW", "normal"}, {"MALVORA_FAKE_WINDOW_AFTER", dir.file("show")}});
     ASSERT_TRUE(first.process);
@@ -189,8 +236,10 @@ TEST(SingleInstanceEndToEndGui, SplashIsCentredUntilTheEngineWindowAppears) {
     EXPECT_EQ(splash->height, 248);
     EXPECT_EQ(splash->left, (screen->width - 480) / 2);
     EXPECT_EQ(splash->top, (screen->height - 248) / 2);
+#ifdef _WIN32
     EXPECT_EQ(splash->style & ~kClipSiblings, kPopup | kVisible | kStaticBitmap) << std::hex << splash->style;
     EXPECT_EQ(splash->ex_style & (kNoActivate | kToolWindow), kNoActivate | kToolWindow) << std::hex << splash->ex_style;
+#endif
     EXPECT_TRUE(splash->title.empty());
     EXPECT_FALSE(splash->foreground);
 
@@ -208,22 +257,33 @@ TEST(SingleInstanceEndToEndGui, SplashIsCentredUntilTheEngineWindowAppears) {
 }
 
 TEST(SingleInstanceEndToEndGui, SplashClosesWhenTheEngineEndsAndTheFailureBoxFollows) {
+    REQUIRE_WINDOWS();
     TempDir dir;
     FirstLauncher first(dir, {{"MALVORA_FAKE_EXIT", "3"}});
     ASSERT_TRUE(first.process);
     const std::uint32_t launcher = first.process->id();
     ASSERT_TRUE(wait_until([&] { return splash_of(launcher).has_value(); }, 20000));
     ASSERT_TRUE(platform::write_file(dir.file("stay"), ""));
+#ifdef _WIN32
     std::optional<platform::MessageBoxText> box;
     ASSERT_TRUE(wait_until([&] { return (box = platform::find_message_box(launcher)).has_value(); }, 20000));
     EXPECT_FALSE(splash_of(launcher)) << "the splash outlived the engine";
-    EXPECT_NE(box->text.find("Chromium terminó con exit code: 3."), std::string::npos) << box->text;
+    const std::string text = box->text;
     platform::close_message_box(launcher);
     EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
+#else
+    // The failure text goes to standard error once the splash has gone.
+    EXPECT_TRUE(wait_until([&] { return !splash_of(launcher); }, 2000));
+    EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
+    auto written = platform::read_file(dir.file("stderr.txt"));
+    const std::string text = written ? *written : std::string();
+#endif
+    EXPECT_NE(text.find("Chromium terminó con exit code: 3."), std::string::npos) << text;
 }
 
 // Takes twelve seconds by design.
 TEST(SingleInstanceEndToEndGuiSlow, SplashClosesAfterTwelveSecondsWithoutAnEngineWindow) {
+    REQUIRE_WINDOWS();
     TempDir dir;
     FirstLauncher first(dir);
     ASSERT_TRUE(first.process);
@@ -240,7 +300,6 @@ TEST(SingleInstanceEndToEndGuiSlow, SplashClosesAfterTwelveSecondsWithoutAnEngin
     EXPECT_FALSE(ended->has_value());
     EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
 }
-#endif
 
 }  // namespace
 }  // namespace malvora
