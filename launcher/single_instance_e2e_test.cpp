@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "base/text.h"
@@ -134,6 +135,32 @@ TEST(SingleInstanceEndToEnd, BadProcessIdFileEndsTheSecondLauncherQuietly) {
     }
     EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
 }
+
+#ifndef _WIN32
+// The engine must not hold the launcher's lock: were it inherited, a launcher that died would
+// leave the lock to the engine, and every later start would hand over to a browser whose
+// launcher is gone.
+TEST(SingleInstanceEndToEnd, EngineDoesNotInheritTheLock) {
+    TempDir dir;
+    FirstLauncher first(dir);
+    const auto pid = first.engine_pid();
+    ASSERT_TRUE(pid);
+    const std::filesystem::path lock = std::filesystem::path(dir.file("runtime")) / "MalvoraBrowser03";
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    const auto canonical_lock = std::filesystem::canonical(lock);
+    auto holds_lock = [&](std::uint32_t process) {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+            std::error_code ignored;
+            if (std::filesystem::read_symlink(fd.path(), ignored) == canonical_lock) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds_lock(first.process->id())) << "the launcher itself should hold it";
+    EXPECT_FALSE(holds_lock(*pid));
+    EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
+}
+#endif
 
 // The splash is a window of the launcher's own process.
 #ifdef _WIN32
