@@ -176,6 +176,12 @@ std::optional<platform::WindowFacts> splash_of(std::uint32_t launcher_pid) {
 }
 
 // Windows need a window system: Xvfb under Wine, or any X display on Linux.
+#ifdef _WIN32
+constexpr unsigned engine_window_wait_ms = 20000;
+#else
+constexpr unsigned engine_window_wait_ms = 5000;  // where no manager may ever minimise it
+#endif
+
 #define REQUIRE_WINDOWS()                                                            \
     do {                                                                             \
         if (!platform::primary_screen_size()) GTEST_SKIP() << "no window system";    \
@@ -188,20 +194,27 @@ constexpr std::uint32_t kNoActivate = 0x08000000u, kToolWindow = 0x00000080u;
 // The system gives every top-level window this style of its own.
 constexpr std::uint32_t kClipSiblings = 0x04000000u;
 
-// Minimising needs a window manager, which the Linux test display lacks.
+#endif
+
 TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrowser) {
+    REQUIRE_WINDOWS();
     TempDir dir;
     FirstLauncher first(dir, {{"MALVORA_FAKE_WINDOW", "minimised"}});
     const auto pid = first.engine_pid();
     ASSERT_TRUE(pid);
     std::optional<platform::WindowFacts> engine_window;
-    ASSERT_TRUE(wait_until(
+    const bool minimised = wait_until(
         [&] {
             for (auto& w : platform::process_windows(*pid))
-                if (w.visible && !w.owned) engine_window = w;
+                if (!w.owned && (w.visible || w.minimised)) engine_window = w;
             return engine_window && engine_window->minimised;
         },
-        20000));
+        engine_window_wait_ms);
+#ifndef _WIN32
+    // On X11 a window manager minimises windows; a bare X server has none.
+    if (!minimised && engine_window) GTEST_SKIP() << "no window manager minimised the window";
+#endif
+    ASSERT_TRUE(minimised);
 
     const auto second = first.second();
     ASSERT_TRUE(second.run.finished);
@@ -217,8 +230,6 @@ TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrows
         5000));
     EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
 }
-
-#endif
 
 // A second start raises the browser window and gives it the focus.
 TEST(SingleInstanceEndToEndGui, SecondLauncherRaisesTheBrowser) {

@@ -206,11 +206,11 @@ Result<PlainWindow> PlainWindow::open(const std::string& title, bool minimised) 
                       reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     if (minimised) {
         // Mapped in the iconic state (ICCCM WM_HINTS initial_state).
-        XWMHints hints{};
-        hints.flags = StateHint;
-        hints.initial_state = IconicState;
+        // The property's nine 32-bit fields, each passed as a long: flags, input,
+        // initial_state, then icon and group fields left empty.
+        const long hints[9] = {StateHint, 0, IconicState, 0, 0, 0, 0, 0, 0};
         x.XChangeProperty(c->display(), w, XA_WM_HINTS, XA_WM_HINTS, 32, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(&hints), sizeof(XWMHints) / sizeof(long));
+                          reinterpret_cast<const unsigned char*>(hints), 9);
     }
     x.XMapWindow(c->display(), w);
     c->sync();
