@@ -8,9 +8,9 @@
 
 namespace malvora::platform {
 
-/// SHA-256 (FIPS 180-4) through the system's own cryptographic library, which uses the
-/// processor's SHA instructions where it has them: CNG on Windows, OpenSSL's libcrypto on
-/// Linux. Move-only.
+/// SHA-256 (FIPS 180-4) at the processor's speed. Linux: OpenSSL's libcrypto, which uses the
+/// SHA instructions where the processor has them. Windows: those instructions directly when
+/// the processor has them (Sha256Extensions), else the system's CNG. Move-only.
 class Sha256 {
 public:
     /// A fresh digest; an error when the system's provider cannot be opened.

@@ -3,11 +3,14 @@
 # `openssl dgst -sha256` and `sha256sum` over the same 239 files, in the same run. The tree is
 # random data laid out like a CEF distribution; a build of its own (MALVORA_ENGINE_DIR names
 # the tree) carries its manifest. Each tool runs once to warm the page cache, then ROUNDS
-# times; the best time of each counts.
-#   bench/verify/run.sh [ROUNDS]
+# times; the best time of each counts. With --windows the Windows launcher, built for the same
+# tree, is timed under Wine as well (Wine's CNG is its own code, not Windows's).
+#   bench/verify/run.sh [--windows] [ROUNDS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+windows=no
+if [ "${1:-}" = "--windows" ]; then windows=yes; shift; fi
 rounds=${1:-5}
 work=$(mktemp -d /tmp/malvora-bench-verify.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -42,6 +45,8 @@ for f in "${files[@]}"; do
   head -c "$(size_of "$f")" /dev/urandom >"$work/engine/$f"
 done
 chmod +x "$work/engine/MalvoraWeb"
+# The Windows launcher's manifest names the engine program MalvoraWeb.exe.
+ln "$work/engine/MalvoraWeb" "$work/engine/MalvoraWeb.exe"
 
 echo "bench/verify: building the launcher with that tree's manifest in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMALVORA_ENGINE_DIR="$work/engine" >/dev/null
@@ -86,3 +91,28 @@ printf '%-24s %8.3f s %6s MB/s\n' "openssl dgst -sha256" "$(awk -v t="$best_open
 printf '%-24s %8.3f s %6s MB/s\n' "sha256sum" "$(awk -v t="$best_sum" 'BEGIN { print t / 1e9 }')" "$(mbps "$best_sum")"
 printf 'throughput of --verify: %sx openssl, %sx sha256sum\n' \
   "$(ratio "$best_verify" "$best_openssl")" "$(ratio "$best_verify" "$best_sum")"
+
+if [ "$windows" = yes ]; then
+  echo "bench/verify: building the Windows launcher with the same manifest" >&2
+  wbuild=$root/build/bench-verify-windows
+  cmake -S "$root" -B "$wbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DMALVORA_ENGINE_DIR="$work/engine" >/dev/null
+  cmake --build "$wbuild" --target Malvora -j 4 >/dev/null
+  cmake --install "$wbuild" --prefix "$work/windows" >/dev/null
+  export WINEPREFIX=$root/build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if command -v wine >/dev/null 2>&1; then wine=wine; else wine=/usr/lib/wine/wine64; fi
+  wverify() { "$wine" "$work/windows/Malvora.exe" --verify; }
+  wverify || { echo "--verify of the Windows installation did not exit 0" >&2; exit 1; }
+  best_wine=0 best_wine_empty=0
+  # Wine's own start-up, measured with a verification that stops at the first file.
+  cp "$work/windows/Malvora.exe" "$work/empty.exe"
+  wempty() { "$wine" "$work/empty.exe" --verify || true; }
+  for ((i = 0; i < rounds; i++)); do
+    best_wine=$(better "$best_wine" "$(time_ns wverify)")
+    best_wine_empty=$(better "$best_wine_empty" "$(time_ns wempty)")
+  done
+  net=$((best_wine - best_wine_empty))
+  printf '%-24s %8.3f s %6s MB/s (start-up of %.3f s under Wine taken off)\n' "Malvora.exe --verify" \
+    "$(awk -v t="$net" 'BEGIN { print t / 1e9 }')" "$(mbps "$net")" "$(awk -v t="$best_wine_empty" 'BEGIN { print t / 1e9 }')"
+  printf 'throughput of Malvora.exe --verify under Wine: %sx openssl\n' "$(ratio "$net" "$best_openssl")"
+fi

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "platform/sha256.h"
+#include "platform/sha256_x86.h"
 
 namespace malvora::platform {
 
@@ -38,17 +40,38 @@ const Provider& provider() {
     return opened;
 }
 
+// One digest: on the processor's SHA extensions when it has them (CNG's own speed differs
+// between Windows versions and is a sixth of theirs under Wine), else through CNG.
+struct State {
+    std::optional<Sha256Extensions> extensions;
+    BCRYPT_HASH_HANDLE cng = nullptr;
+};
+
+bool use_extensions() {
+    static const bool available = Sha256Extensions::available();
+    return available;
+}
+
 }  // namespace
 
 Result<Sha256> Sha256::start() {
+    if (use_extensions()) {
+        auto* state = new State();
+        state->extensions.emplace();
+        Sha256 digest;
+        digest.state_ = state;
+        return digest;
+    }
     const Provider& p = provider();
     if (p.handle == nullptr) return cng_error(p.status);
     BCRYPT_HASH_HANDLE hash = nullptr;
     // The provider keeps the hash object's memory itself (no buffer given, Windows 7 and later).
     const NTSTATUS status = BCryptCreateHash(p.handle, &hash, nullptr, 0, nullptr, 0, 0);
     if (!BCRYPT_SUCCESS(status)) return cng_error(status);
+    auto* state = new State();
+    state->cng = hash;
     Sha256 digest;
-    digest.state_ = hash;
+    digest.state_ = state;
     return digest;
 }
 
@@ -66,18 +89,25 @@ Sha256& Sha256::operator=(Sha256&& other) noexcept {
 Sha256::~Sha256() { release(); }
 
 void Sha256::release() {
-    if (state_ != nullptr) BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(state_));
+    auto* state = static_cast<State*>(state_);
+    if (state != nullptr && state->cng != nullptr) BCryptDestroyHash(state->cng);
+    delete state;
     state_ = nullptr;
 }
 
 Status Sha256::update(const void* bytes, std::size_t size) {
-    if (state_ == nullptr) return Error::invalid_data("SHA-256: update after the end");
+    auto* state = static_cast<State*>(state_);
+    if (state == nullptr) return Error::invalid_data("SHA-256: update after the end");
+    if (state->extensions) {
+        state->extensions->update(bytes, size);
+        return {};
+    }
     auto* next = static_cast<const UCHAR*>(bytes);
     // BCryptHashData takes a 32-bit length.
     while (size > 0) {
         const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, std::numeric_limits<ULONG>::max()));
         const NTSTATUS status =
-            BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(state_), const_cast<PUCHAR>(next), piece, 0);
+            BCryptHashData(state->cng, const_cast<PUCHAR>(next), piece, 0);
         if (!BCRYPT_SUCCESS(status)) return cng_error(status);
         next += piece;
         size -= piece;
@@ -86,10 +116,15 @@ Status Sha256::update(const void* bytes, std::size_t size) {
 }
 
 Result<std::array<std::uint8_t, 32>> Sha256::finish() {
-    if (state_ == nullptr) return Error::invalid_data("SHA-256: second finish");
+    auto* state = static_cast<State*>(state_);
+    if (state == nullptr) return Error::invalid_data("SHA-256: second finish");
+    if (state->extensions) {
+        const auto digest = state->extensions->finish();
+        release();
+        return digest;
+    }
     std::array<std::uint8_t, 32> digest{};
-    const NTSTATUS status =
-        BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(state_), digest.data(), static_cast<ULONG>(digest.size()), 0);
+    const NTSTATUS status = BCryptFinishHash(state->cng, digest.data(), static_cast<ULONG>(digest.size()), 0);
     release();
     if (!BCRYPT_SUCCESS(status)) return cng_error(status);
     return digest;
