@@ -6,7 +6,6 @@
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/ui.h"
-#include "platform/window.h"
 
 namespace malvora {
 
@@ -16,6 +15,8 @@ std::optional<std::uint32_t> parse_process_id(std::string_view text) {
         return std::nullopt;
     return static_cast<std::uint32_t>(value);
 }
+
+std::optional<platform::WindowRef> find_engine_window(std::uint32_t pid) { return platform::find_process_window(pid); }
 
 bool claim_single_instance(const std::string& profile_directory) {
     // Before any window exists, in the first and in a second launcher alike.
@@ -29,7 +30,7 @@ bool claim_single_instance(const std::string& profile_directory) {
     if (!text) return false;
     const auto pid = parse_process_id(*text);
     if (!pid) return false;
-    if (auto window = platform::find_process_window(*pid)) platform::bring_window_forward(*window);
+    if (auto window = find_engine_window(*pid)) platform::bring_window_forward(*window);
     return false;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/window.h"
+
 namespace malvora {
 
 /// The session-wide name that marks a running launcher.
@@ -15,6 +17,10 @@ inline constexpr const char* kSingleInstanceName = "Local\\MalvoraBrowser03";
 /// through the process id in <profile>/ventana. Makes the process DPI-aware first. The claim
 /// is held until the process exits.
 bool claim_single_instance(const std::string& profile_directory);
+
+/// The engine's window: the first top-level window, in the window system's order, that
+/// belongs to process `pid`, is shown and has no owner window.
+std::optional<platform::WindowRef> find_engine_window(std::uint32_t pid);
 
 /// The process id text of `ventana`: an optional single '+', then one or more decimal digits
 /// and nothing else (no spaces, no line end), at most 4294967295.

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "launcher/single_instance.h"
 #include "platform/environment.h"
 #include "platform/splash.h"
-#include "platform/window.h"
 
 namespace malvora {
 
@@ -25,7 +25,7 @@ void show_splash(platform::Process& engine) {
         auto ended = engine.try_exit_code();
         // A failed question counts as "still running": the time limit still ends the loop.
         if (ended && ended->has_value()) break;
-        if (platform::find_process_window(engine.id())) break;
+        if (find_engine_window(engine.id())) break;
         splash->pump_messages();
         platform::sleep_ms(kPollMs);
     }

@@ -11,7 +11,8 @@ namespace malvora::platform {
 /// ignored: the process then runs with the system's default awareness. Nothing elsewhere.
 void make_process_dpi_aware();
 
-/// Shows a modal error box with no owner window (MB_OK | MB_ICONERROR) and returns when the
+/// Shows a modal error box with no owner window (MB_OK | MB_ICONERROR), the process DPI-aware
+/// first, and returns when the
 /// user has closed it. Where there is no such box, the text goes to standard error.
 void show_error_box(const std::string& caption, const std::string& text);
 
