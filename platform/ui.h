@@ -11,9 +11,9 @@ namespace malvora::platform {
 /// ignored: the process then runs with the system's default awareness. Nothing elsewhere.
 void make_process_dpi_aware();
 
-/// Shows a modal error box with no owner window (MB_OK | MB_ICONERROR), the process DPI-aware
-/// first, and returns when the
-/// user has closed it. Where there is no such box, the text goes to standard error.
+/// Shows a modal error box with no owner window (MB_OK | MB_ICONERROR), the process made
+/// DPI-aware first, and returns when the user has closed it. Where there is no such box, the
+/// text goes to standard error.
 void show_error_box(const std::string& caption, const std::string& text);
 
 /// The caption and text of a message box shown by another process.
