@@ -17,8 +17,9 @@ enum class InstanceClaim {
 /// other failure to make it: only.
 /// POSIX: an advisory lock on a file named after the part of `name` after its namespace, in
 /// the per-user runtime directory (XDG_RUNTIME_DIR when it is set to an absolute path), else
-/// in `fallback_directory`; locked by another: another runs; the file cannot be opened or
-/// locked: only. The lock is not inherited by started children.
+/// in `fallback_directory` (also when the runtime directory's file cannot be opened); locked
+/// by another: another runs; no file can be opened or locked: only. The lock is not inherited
+/// by started children.
 InstanceClaim claim_instance_name(const std::string& name, const std::string& fallback_directory);
 
 }  // namespace malvora::platform
