@@ -34,11 +34,9 @@ Result<RunningLauncher> start_running_launcher(const Installation& installation,
                                                const TempDir& scratch, const std::string& tag) {
     const std::string record = scratch.file("record-" + tag + ".json");
     const std::string stay = scratch.file("stay-" + tag);
-    platform::ProcessSpec spec;
-    spec.program = installation.launcher;
-    spec.environment =
-        environment_with({{"LOCALAPPDATA", local}, {"MALVORA_FAKE_RECORD", record}, {"MALVORA_FAKE_STAY", stay}});
-    auto process = platform::start_process(spec);
+    auto process = start_launcher(
+        installation, {}, {{"LOCALAPPDATA", local}, {"MALVORA_FAKE_RECORD", record}, {"MALVORA_FAKE_STAY", stay}},
+        scratch.path());
     if (!process) return process.error();
     auto recorded = wait_for_json_file(record, 30000);
     if (!recorded) return Error::invalid_data("the engine did not report within 30 seconds");

@@ -31,8 +31,9 @@ struct RunningLauncher {
     void release_engine() const;
 };
 
-/// Starts the launcher of `installation`; `scratch` holds the engine's record and stay file,
-/// named after `tag`. Fails when the engine has not reported within 30 seconds.
+/// Starts the launcher of `installation` (through `start_launcher`, so in a runtime directory of
+/// `scratch`); `scratch` also holds the engine's record and stay file, named after `tag`. Fails
+/// when the engine has not reported within 30 seconds. The caller holds a LauncherSession.
 Result<RunningLauncher> start_running_launcher(const Installation& installation, const std::string& local,
                                                const TempDir& scratch, const std::string& tag);
 

@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
     const int attackers = argc > 2 ? std::atoi(argv[2]) : 200;
     if (requests < 1000 || attackers < 0) fail("usage: load_bench [requests >= 1000] [attackers]");
 
+    const test_support::LauncherSession session;  // no test's launcher meets these
     test_support::TempDir root;
     const test_support::Installation installation(root.path());
     auto started = test_support::start_running_launcher(installation, root.file("local"), root, "load");

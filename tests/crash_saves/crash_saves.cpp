@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
     if (trials < 1) fail("usage: crash_saves [trials] [seed]");
     std::mt19937 random(seed);
 
+    const test_support::LauncherSession session;  // no test's launcher meets these
     test_support::TempDir root;
     const test_support::Installation installation(root.path());
     const std::string local = root.file("local");
