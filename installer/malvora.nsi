@@ -52,6 +52,9 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_ABORTWARNING_TEXT "¿Querés cancelar la instalación de ${PRODUCT}?"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${GENERATED}\welcome.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${GENERATED}\welcome.bmp"
 !define MUI_WELCOMEPAGE_TITLE "Te damos la bienvenida a ${PRODUCT} ${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "Este asistente instala ${PRODUCT} para tu usuario, sin pedir permisos de administrador.$\r$\n$\r$\nTus cuentas y preferencias se guardan aparte y se conservan si actualizás o desinstalás la aplicación.$\r$\n$\r$\nHacé clic en Siguiente para continuar."
 !insertmacro MUI_PAGE_WELCOME
@@ -59,12 +62,16 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "Si aceptás los términos, hacé clic en Acepto para continuar. Tenés que aceptarlos para instalar ${PRODUCT}."
 !insertmacro MUI_PAGE_LICENSE "${GENERATED}\terms.txt"
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE CheckInstallFolder
+!define MUI_DIRECTORYPAGE_TEXT_TOP "${PRODUCT} se instala en la carpeta de abajo, solo para tu usuario. Para usar otra, hacé clic en Examinar y elegila. Hacé clic en Instalar para empezar."
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "${PRODUCT} está instalado"
+!define MUI_FINISHPAGE_TEXT "Lo encontrás en el menú Inicio. Hacé clic en Terminar para cerrar este asistente."
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Malvora.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Abrir ${PRODUCT} ahora"
 !insertmacro MUI_PAGE_FINISH
 
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Se va a desinstalar ${PRODUCT} de esta carpeta. Hacé clic en Siguiente para continuar."
 !insertmacro MUI_UNPAGE_CONFIRM
 UninstPage custom un.DataPageShow un.DataPageLeave
 !insertmacro MUI_UNPAGE_INSTFILES
