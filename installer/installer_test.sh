@@ -80,6 +80,11 @@ check "silent upgrade exits 0" test "$rc" -eq 0
 check "the upgrade keeps the profile" test -f "$profile/marca.txt"
 check "the upgrade leaves the shipped tree" same_tree "$default_dir"
 
+# A lost uninstaller comes back with the next setup over the same folder.
+rm -f "$default_dir/desinstalar.exe"
+run "$setup" /S; rc=$?
+check "setup over an installation that lost its uninstaller" test "$rc" -eq 0 -a -f "$default_dir/desinstalar.exe"
+
 # A running launcher is detected.
 stay=$tmp/stay
 MALVORA_FAKE_STAY="Z:${stay//\//\\}" run "$default_dir/Malvora.exe" &
