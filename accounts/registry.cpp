@@ -1,5 +1,8 @@
 #include "accounts/registry.h"
 
+#include <system_error>
+#include <thread>
+
 #include "accounts/file_store.h"
 #include "accounts/identity.h"
 #include "accounts/password_hash.h"
@@ -98,8 +101,25 @@ Result<std::string> login(AccountSession& session, const std::string& settings_p
     auto text = read_file_at_most(password_file_path(settings_path, name), kPasswordFileMaxBytes);
     const std::string stored = text && is_valid_utf8(*text) ? *text : std::string();
     const std::optional<PhcString> phc = parse_phc_string(stored);
-    if (!phc || !verify_password(*phc, password)) return kInvalid;
-    if (Status opened = open_account(session, settings_path, name, password); !opened)
+    if (!phc) return kInvalid;
+
+    // The vault key needs nothing but the password and the file's bytes, so it is derived on a
+    // second core while the password is checked: a sign-in then costs one evaluation's time
+    // instead of two. A wrong password's key is never used, and is zeroed when it goes.
+    Result<VaultKey> key = Error::invalid_data("the vault key was not derived");
+    std::thread deriving;
+    try {
+        deriving = std::thread([&key, &password, &stored] { key = derive_vault_key(password, stored); });
+    } catch (const std::system_error&) {
+        // No second thread: the key is derived after the check instead.
+    }
+    const bool verified = verify_password(*phc, password);
+    if (deriving.joinable()) deriving.join();
+    else if (verified) key = derive_vault_key(password, stored);
+    if (!verified) return kInvalid;
+
+    if (!key) return signed_out_with(session, key.error());
+    if (Status opened = open_account_with_key(session, settings_path, name, *key); !opened)
         return signed_out_with(session, opened.error());
     return signed_in(session, google);
 }

@@ -14,25 +14,6 @@ namespace malvora {
 
 namespace {
 
-// Raw Argon2id output over the password, with the password file's bytes as the salt. The key
-// always uses the account hasher's parameters, whatever the PHC string in the file names.
-Result<VaultKey> derive_vault_key(const std::string& password, const std::string& salt) {
-    // sodium_init picks the fastest Argon2 block function for this processor (a third less
-    // time than the portable one it starts with). A failure leaves the portable code in place,
-    // which computes the same bytes.
-    [[maybe_unused]] const int initialised = sodium_init();
-    std::uint8_t bytes[VaultKey::kSize];
-    const int rc = argon2id_hash_raw(kAccountHasherPasses, kAccountHasherMemoryKiB, kAccountHasherLanes, password.data(), password.size(),
-                                     salt.data(), salt.size(), bytes, sizeof bytes);
-    if (rc != 0) {
-        sodium_memzero(bytes, sizeof bytes);
-        return Error::invalid_data("the vault key cannot be derived from this password file");
-    }
-    VaultKey key(bytes);
-    sodium_memzero(bytes, sizeof bytes);
-    return key;
-}
-
 // Folds user-<name>.json of older versions into a new vault. The legacy file is deleted only
 // once the vault has been written and opens again to the same value, so a value that cannot
 // become a loadable vault (too large, say) fails the sign-in and stays where it was.
@@ -55,15 +36,38 @@ Status migrate_legacy_preferences(const AccountSession& session, const std::stri
 
 }  // namespace
 
+// The key always uses the account hasher's parameters, whatever the PHC string in the file names.
+Result<VaultKey> derive_vault_key(std::string_view password, std::string_view password_file) {
+    // sodium_init picks the fastest Argon2 block function for this processor (a third less
+    // time than the portable one it starts with). A failure leaves the portable code in place,
+    // which computes the same bytes.
+    [[maybe_unused]] const int initialised = sodium_init();
+    std::uint8_t bytes[VaultKey::kSize];
+    const int rc = argon2id_hash_raw(kAccountHasherPasses, kAccountHasherMemoryKiB, kAccountHasherLanes,
+                                     password.data(), password.size(), password_file.data(), password_file.size(),
+                                     bytes, sizeof bytes);
+    if (rc != 0) {
+        sodium_memzero(bytes, sizeof bytes);
+        return Error::invalid_data("the vault key cannot be derived from this password file");
+    }
+    VaultKey key(bytes);
+    sodium_memzero(bytes, sizeof bytes);
+    return key;
+}
+
 Status open_account(AccountSession& session, const std::string& settings_path, const std::string& name,
                     const std::string& password) {
     auto salt = read_whole_file(password_file_path(settings_path, name));
     if (!salt) return salt.error();
     auto key = derive_vault_key(password, *salt);
     if (!key) return key.error();
+    return open_account_with_key(session, settings_path, name, *key);
+}
 
+Status open_account_with_key(AccountSession& session, const std::string& settings_path, const std::string& name,
+                             const VaultKey& key) {
     session.user = name;
-    session.vault_key = *key;
+    session.vault_key = key;
 
     if (Status migrated = migrate_legacy_preferences(session, settings_path); !migrated) return migrated;
     auto prefs = load_preferences(session, settings_path);
