@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
                 reg / reference);
     std::printf("  login (two evaluations + files)         %8.1f ms   %.2fx one reference evaluation\n", login,
                 login / reference);
+    std::printf("  login against one evaluation of ours    %8.2fx   (the key is derived alongside the check)\n",
+                login / ours);
+    auto load = platform::read_file("/proc/loadavg");
+    if (load) std::printf("  machine load average: %s", load->c_str());
     std::printf("  goal: login under 45 ms (%s) and under 2.5x (%s)\n", login < 45 ? "met" : "missed",
                 login / reference < 2.5 ? "met" : "missed");
     return 0;
