@@ -1,7 +1,11 @@
 #include "accounts/file_store.h"
 
+#include <algorithm>
+
+#include "accounts/registry.h"
+
 #include "base/text.h"
-#include "home_server/server_context.h"
+#include "base/profile_file.h"
 #include "platform/files.h"
 
 namespace malvora {
@@ -15,19 +19,16 @@ std::size_t file_name_start(std::string_view path) {
     return last == std::string_view::npos ? 0 : last + 1;
 }
 
-// The byte rule of user names: 3 to 22 bytes, each one of a-z, 0-9 and _.
-bool follows_user_name_rule(std::string_view name) {
-    if (name.size() < 3 || name.size() > 22) return false;
-    for (const char c : name) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!allowed) return false;
-    }
-    return true;
+// A name is used as it stands only when the user-name rule accepts it unchanged: one that the
+// rule would refuse, or would first trim or fold, names no account file.
+bool is_account_name(std::string_view name) {
+    const std::optional<std::string> valid = validate_user_name(name);
+    return valid && *valid == name;
 }
 
 Result<std::string> account_file(const std::string& settings_path, std::string_view prefix, std::string_view name,
                                  std::string_view suffix) {
-    if (!follows_user_name_rule(name)) return Error::invalid_data("not a user name");
+    if (!is_account_name(name)) return Error::invalid_data("not a user name");
     std::string file_name;
     file_name.append(prefix).append(name).append(suffix);
     return profile_file(settings_path, file_name);
@@ -77,7 +78,15 @@ std::string temporary_path(std::string_view target) {
 bool file_exists(const std::string& path) { return platform::file_exists(path); }
 
 Status create_exclusive(const std::string& path, std::string_view text) {
-    return platform::create_new_file(path, text);
+    // The empty create claims the name; only once the file is ours is it filled, so that a
+    // failed write can delete it without ever touching a file someone else made.
+    if (Status created = platform::create_new_file(path, {}); !created) return created;
+    // Flushed: a password file that a power cut left empty would lock its account out.
+    if (Status written = platform::write_file_durably(path, text); !written) {
+        (void)platform::remove_file(path);
+        return written;
+    }
+    return {};
 }
 
 Status write_replacing(const std::string& target, std::string_view bytes) {
@@ -89,6 +98,23 @@ Status write_replacing(const std::string& target, std::string_view bytes) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) { return platform::read_file(path); }
+
+Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size) {
+    auto reader = platform::FileReader::open(path);
+    if (!reader) return reader.error();
+    std::string bytes;
+    char buffer[4096];
+    // Each read brings at least one byte or ends the loop, and the loop stops one byte past
+    // the limit, so a huge file costs at most largest_size + 1 bytes.
+    while (bytes.size() <= largest_size) {
+        const std::size_t wanted = std::min(sizeof buffer, largest_size + 1 - bytes.size());
+        auto got = reader->read(buffer, wanted);
+        if (!got) return got.error();
+        if (*got == 0) return bytes;
+        bytes.append(buffer, *got);
+    }
+    return Error::invalid_data("file is larger than expected");
+}
 
 Result<std::string> read_text_file(const std::string& path) {
     auto bytes = platform::read_file(path);
