@@ -39,7 +39,6 @@ ServerContext fresh_context() {
     ServerContext context;
     context.settings_path = platform::join_path(fuzz::scratch_directory(), "inicio.json");
     context.launch_instant = Clock::now();
-    context.attempt_window_start = Clock::now();
     context.google.started_at = Clock::now();
     context.expected_host = std::string(kHost);
     context.home_path = std::string(kHomePath);
