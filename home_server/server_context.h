@@ -9,6 +9,7 @@
 #include "google/sign_in.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
+#include "updates/page_document.h"
 
 namespace malvora {
 
@@ -19,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 struct ServerContext {
     /// <profile>/inicio.json; the server's other profile files are named after it.
     std::string settings_path;
+    /// The key a stored page document must be signed with: the update channel's.
+    PagePublicKey channel_key = channel_public_key();
     Clock::time_point attempt_window_start;
     Clock::time_point launch_instant;
     /// Whole milliseconds from launch to the first native state, fixed at the first render.

@@ -117,9 +117,9 @@ TEST(PageDocument, AcceptsOnlyStrictlyFormedSignedDocuments) {
         {"sig missing", "{\"version\":501,\"html\":" + json_string(html) + "}", false},
         {"html missing", "{\"version\":501,\"sig\":\"" + sig501 + "\"}", false},
         {"not JSON", key.document(501, html) + ",", false},
-        {"array", "[" + key.document(501, html) + "]", false},
+        {"array", std::string("[").append(key.document(501, html)).append("]"), false},
         {"empty", "", false},
-        {"byte-order mark", "\xEF\xBB\xBF" + key.document(501, html), false},
+        {"byte-order mark", std::string("\xEF\xBB\xBF").append(key.document(501, html)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -118,7 +118,9 @@ TEST(PageSignerTool, MakeKeySignVerify) {
     ASSERT_EQ(run({"make-key", secret}, "public.txt"), 0u);
     auto public_text = platform::read_file(dir.file("public.txt"));
     ASSERT_TRUE(public_text);
-    ASSERT_EQ(public_text->size(), 65u);
+    // One line: the key's 64 digits and the line end (CR LF on a Windows console).
+    ASSERT_GE(public_text->size(), 65u);
+    EXPECT_EQ(public_text->find_first_not_of("\r\n", 64), std::string::npos);
     const std::string public_hex = public_text->substr(0, 64);
     EXPECT_EQ(run({"make-key", secret}, "again.txt"), 1u);
 
