@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace malvora::test_support {
 
@@ -55,6 +56,19 @@ std::string page_of_size(std::size_t size, char filler) {
     std::string page = head;
     if (size > page.size()) page.append(size - page.size(), filler);
     return page;
+}
+
+bool trust_channel_key(const std::string& program_path, const PagePublicKey& key) {
+    auto program = platform::read_file(program_path);
+    if (!program) return false;
+    const PagePublicKey& built = channel_public_key();
+    const std::string_view needle(reinterpret_cast<const char*>(built.data()), built.size());
+    std::size_t found = 0;
+    for (std::size_t at = program->find(needle); at != std::string::npos; at = program->find(needle, at + 1)) {
+        program->replace(at, key.size(), reinterpret_cast<const char*>(key.data()), key.size());
+        ++found;
+    }
+    return found > 0 && platform::write_file(program_path, *program).ok();
 }
 
 }  // namespace malvora::test_support

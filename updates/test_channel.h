@@ -39,3 +39,14 @@ std::string document_from_parts(std::string_view version_json, std::string_view 
 std::string page_of_size(std::size_t size, char filler = 'x');
 
 }  // namespace malvora::test_support
+
+namespace malvora::test_support {
+
+/// Makes the program at `program_path` (a test's own copy of the launcher) trust `key` in
+/// place of the channel key it was built with: every occurrence of the built key's 32
+/// bytes is overwritten. The copy is then the launcher as a build configured with that key
+/// would be; the product itself has no way to change its key. False when the built key is
+/// not found in the program or the file cannot be rewritten.
+bool trust_channel_key(const std::string& program_path, const PagePublicKey& key);
+
+}  // namespace malvora::test_support
