@@ -10,9 +10,10 @@ namespace malvora {
 
 namespace {
 
-// A page request may hold portada.json open for a moment; the rename is tried again for
-// about half a second before the check gives up.
-constexpr int kRenameAttempts = 10;
+// A page request may hold portada.json open for a moment, and Windows refuses to rename
+// over an open file even when it is shared for delete: the rename is tried again for about
+// a second before the check gives up.
+constexpr int kRenameAttempts = 20;
 constexpr unsigned kRenamePauseMs = 50;
 
 Status install_download(const std::string& download, const std::string& stored) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "tests/fake_curl.h"
 #include "updates/channel_status.h"
@@ -172,9 +173,10 @@ TEST(CheckChannel, MissingCurlIsAnError) {
     EXPECT_FALSE(platform::file_exists(f.stored));
 }
 
-// A page request holding portada.json open, and requests reading it over and over, while
-// checks install newer documents: the install succeeds, and every read is one whole
-// document, the old one or a new one.
+// Requests reading portada.json over and over while checks install newer documents, the
+// first install while a request holds the file open for a moment (Windows refuses to rename
+// over an open file, even one shared for delete, so the install waits it out): every install
+// succeeds, and every read is one whole document, the old one or a new one.
 TEST(CheckChannel, InstallWhileThePageIsReadGivesOldOrNewNeverAMix) {
     ChannelFixture f;
     ASSERT_TRUE(f.curl.installed());
@@ -194,6 +196,10 @@ TEST(CheckChannel, InstallWhileThePageIsReadGivesOldOrNewNeverAMix) {
     });
     auto held = platform::FileReader::open(f.stored);
     ASSERT_TRUE(held);
+    std::thread holder([&held] {
+        platform::sleep_ms(200);
+        held->close();
+    });
     for (std::uint64_t version = 701; version <= 705; ++version) {
         f.answer({.body = f.key.document(version, html_for(version))});
         auto status = check_channel(f.installation.path(), f.settings, kAddress, f.key.public_key());
@@ -201,7 +207,7 @@ TEST(CheckChannel, InstallWhileThePageIsReadGivesOldOrNewNeverAMix) {
         EXPECT_EQ(*status, channel_status::kVerified);
         EXPECT_EQ(load_current_page(f.settings, f.key.public_key()).revision, version);
     }
-    held->close();
+    holder.join();
     done = true;
     reader.join();
     EXPECT_GT(reads.load(), 0);

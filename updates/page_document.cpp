@@ -76,7 +76,7 @@ std::optional<PageDocument> parse_page_document(std::string_view bytes, const Pa
     // 501.0, 1e3 and 2^64 come out as floating point, -1 as signed.
     if (!version->is_number_unsigned() || !html->is_string() || !sig->is_string()) return std::nullopt;
     const std::uint64_t revision = version->get<std::uint64_t>();
-    const std::string& text = html->get_ref<const std::string&>();
+    std::string& text = html->get_ref<std::string&>();
     const std::string& sig_text = sig->get_ref<const std::string&>();
     if (revision < kBuiltinPageRevision) return std::nullopt;
     if (text.find(kPageNativePlaceholder) == std::string::npos) return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<PageDocument> parse_page_document(std::string_view bytes, const Pa
     if (crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
                                     message.size(), key.data()) != 0)
         return std::nullopt;
-    return PageDocument{revision, text};
+    return PageDocument{revision, std::move(text)};
 }
 
 std::optional<PageDocument> load_page_document(const std::string& path, const PagePublicKey& key) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <regex>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
@@ -126,9 +127,10 @@ struct ChannelInstallation {
 
     explicit ChannelInstallation(bool configured = true) {
         EXPECT_TRUE(test_support::trust_channel_key(installation.launcher, key.public_key()));
-        if (configured)
+        if (configured) {
             EXPECT_TRUE(platform::write_file(platform::join_path(installation.directory, "canal.txt"),
                                              std::string(default_channel_address())));
+        }
         EXPECT_TRUE(platform::create_directories(profile));
     }
     std::string profile_file(const char* name) const { return platform::join_path(profile, name); }
@@ -261,6 +263,40 @@ TEST(UpdatesEndToEnd, MissingCurlGivesCouldNotCheck) {
     const auto state = native_state_in(get_page(*url));
     ASSERT_TRUE(state);
     EXPECT_EQ((*state)["channel"], "No se pudo comprobar");
+}
+
+// A stack limit of a terabyte leaves no room for a new thread's stack (each takes the limit
+// as its size), while the main thread runs on: the update thread cannot be created. The
+// status must then belong to this run, not the earlier run's "Canal verificado". (The
+// home server thread cannot start either, so the launcher ends with its failure message.)
+TEST(UpdatesEndToEnd, UpdateThreadThatCannotStartGivesCouldNotCheck) {
+    const std::string prlimit = "/usr/bin/prlimit";
+    if (!platform::file_exists(prlimit)) GTEST_SKIP() << "no " << prlimit;
+    ChannelInstallation setup;
+    FakeCurl curl;
+    ASSERT_TRUE(curl.installed());
+    curl.script({{"*", {.exit_code = 7}}});  // a thread that ran would write "Sin conexión al canal"
+    ASSERT_TRUE(platform::write_file(setup.profile_file("estado.txt"), "Canal verificado"));
+    auto set = curl.variables();
+    set["LOCALAPPDATA"] = setup.local;
+    TempDir scratch;
+    platform::ProcessSpec spec;
+    spec.program = prlimit;
+    spec.args = {"--stack=1099511627776", setup.installation.launcher};
+    spec.environment = test_support::environment_with(set);
+    spec.stderr_path = scratch.file("stderr.txt");
+    auto process = platform::start_process(spec);
+    ASSERT_TRUE(process);
+    std::optional<std::uint32_t> exit_code;
+    for (int i = 0; i < 600 && !exit_code; ++i) {
+        auto code = process->try_exit_code();
+        ASSERT_TRUE(code);
+        exit_code = *code;
+        if (!exit_code) platform::sleep_ms(50);
+    }
+    ASSERT_TRUE(exit_code);
+    EXPECT_EQ(file_text(setup.profile_file("estado.txt")), std::string(channel_status::kCheckFailed));
+    EXPECT_TRUE(curl.runs().empty());
 }
 #endif
 
