@@ -138,21 +138,39 @@ std::uint32_t run_program(const std::string& program, const std::vector<std::str
     return *code;
 }
 
-// Seconds per `openssl pkeyutl -verify` of `message`, the process start included.
-double openssl_verify_seconds(const std::string& dir, const std::string& name, const std::string& message,
-                              const PageSignature& sig, const PagePublicKey& key, int runs) {
+// An `openssl pkeyutl -verify` command for `message` under `name` in `dir`.
+std::vector<std::string> openssl_verify_args(const std::string& dir, const std::string& name, const std::string& message,
+                                             const PageSignature& sig, const PagePublicKey& key) {
     const std::string msg = dir + "/" + name + ".msg", sigfile = dir + "/" + name + ".sig",
-                      pem = dir + "/" + name + ".pem", out = dir + "/" + name + ".out";
+                      pem = dir + "/" + name + ".pem";
     (void)platform::write_file(msg, message);
     (void)platform::write_file(sigfile, std::string(reinterpret_cast<const char*>(sig.data()), sig.size()));
     (void)platform::write_file(pem, public_key_pem(key));
-    const std::vector<std::string> args = {"pkeyutl", "-verify", "-pubin", "-inkey", pem,
-                                           "-rawin", "-in", msg, "-sigfile", sigfile};
-    if (run_program(kOpenssl, args, out) != 0) fail("openssl does not verify the document's signature");
-    const auto start = SteadyClock::now();
-    for (int i = 0; i < runs; ++i)
-        if (run_program(kOpenssl, args, out) != 0) fail("openssl verify failed");
-    return seconds_since(start) / runs;
+    return {"pkeyutl", "-verify", "-pubin", "-inkey", pem, "-rawin", "-in", msg, "-sigfile", sigfile};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Median seconds of one openssl run of each command, the two taken in turn so that the
+// process start (most of each run) drifts alike for both.
+std::pair<double, double> openssl_verify_seconds(const std::string& dir, const std::vector<std::string>& big,
+                                                 const std::vector<std::string>& small, int runs) {
+    const std::string out = dir + "/openssl.out";
+    if (run_program(kOpenssl, big, out) != 0 || run_program(kOpenssl, small, out) != 0)
+        fail("openssl does not verify the signatures");
+    std::vector<double> big_s, small_s;
+    for (int i = 0; i < runs; ++i) {
+        auto start = SteadyClock::now();
+        if (run_program(kOpenssl, big, out) != 0) fail("openssl verify failed");
+        big_s.push_back(seconds_since(start));
+        start = SteadyClock::now();
+        if (run_program(kOpenssl, small, out) != 0) fail("openssl verify failed");
+        small_s.push_back(seconds_since(start));
+    }
+    return {median(big_s), median(small_s)};
 }
 
 // verify/s of `openssl speed ed25519` (its own short message).
@@ -331,20 +349,19 @@ int main(int argc, char** argv) {
                                         short_message.size(), signer.public_key.data()) != 0)
             fail("verify");
     });
-    const int runs = 40;
-    const double openssl_big_s = openssl_verify_seconds(dir, "big", message, sig, signer.public_key, runs);
-    const double openssl_short_s =
-        openssl_verify_seconds(dir, "short", short_message, short_sig, signer.public_key, runs);
+    const auto [openssl_big_s, openssl_short_s] =
+        openssl_verify_seconds(dir, openssl_verify_args(dir, "big", message, sig, signer.public_key),
+                               openssl_verify_args(dir, "short", short_message, short_sig, signer.public_key), 100);
     const double openssl_speed = openssl_speed_verifies();
     const double mb = static_cast<double>(message.size()) / 1e6;
     std::printf("\nEd25519 verification of the document's signed message (%zu bytes):\n", message.size());
     std::printf("  libsodium (launcher):  %8.1f us per check, %7.0f checks/s, %6.0f MB/s\n", sodium_big_us,
                 1e6 / sodium_big_us, mb / (sodium_big_us / 1e6));
-    std::printf("  openssl pkeyutl:       %8.1f us per process; less its start on a 64-byte message (%.1f us): "
-                "%.1f us per check\n",
-                openssl_big_s * 1e6, openssl_short_s * 1e6, (openssl_big_s - openssl_short_s) * 1e6);
-    std::printf("  ratio libsodium / openssl (check alone): %.2f\n",
-                sodium_big_us / ((openssl_big_s - openssl_short_s) * 1e6));
+    const double openssl_check_us = (openssl_big_s - openssl_short_s) * 1e6;
+    std::printf("  openssl pkeyutl:       %8.1f us per run (median of 100); less a run on a 64-byte message "
+                "(%.1f us): %.1f us per check, %.0f MB/s\n",
+                openssl_big_s * 1e6, openssl_short_s * 1e6, openssl_check_us, mb / (openssl_check_us / 1e6));
+    std::printf("  libsodium takes %.2fx openssl's time for this message\n", sodium_big_us / openssl_check_us);
     std::printf("Short messages: libsodium %.0f verifies/s (64 bytes), openssl speed ed25519 %.0f verifies/s; "
                 "ratio %.2f\n",
                 1e6 / sodium_short_us, openssl_speed, (1e6 / sodium_short_us) / openssl_speed);
