@@ -38,11 +38,7 @@ public:
         set["LOCALAPPDATA"] = local;
         set["MALVORA_FAKE_RECORD"] = dir_.file("record.json");
         set["MALVORA_FAKE_STAY"] = dir_.file("stay");
-        platform::ProcessSpec spec;
-        spec.program = installation.launcher;
-        spec.environment = test_support::environment_with(set);
-        spec.stderr_path = dir_.file("stderr.txt");
-        auto process = platform::start_process(spec);
+        auto process = test_support::start_launcher(installation, {}, std::move(set), dir_.path());
         EXPECT_TRUE(process) << process.error().text();
         if (process) process_.emplace(std::move(*process));
     }
@@ -70,6 +66,7 @@ public:
     }
 
 private:
+    test_support::LauncherSession session_;  // no other test's launcher meets this one
     TempDir dir_;
     std::optional<platform::Process> process_;
 };
@@ -280,6 +277,7 @@ TEST(UpdatesEndToEnd, UpdateThreadThatCannotStartGivesCouldNotCheck) {
     auto set = curl.variables();
     set["LOCALAPPDATA"] = setup.local;
     TempDir scratch;
+    set["XDG_RUNTIME_DIR"] = scratch.path();  // its own single-instance lock
     platform::ProcessSpec spec;
     spec.program = prlimit;
     spec.args = {"--stack=1099511627776", setup.installation.launcher};
