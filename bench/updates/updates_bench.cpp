@@ -304,7 +304,6 @@ int main(int argc, char** argv) {
         context.settings_path = profile + "/inicio.json";
         context.channel_key = signer.public_key;
         context.launch_instant = SteadyClock::now();
-        context.attempt_window_start = SteadyClock::now();
         context.google.started_at = SteadyClock::now();
         context.home_path = "/inicio/" + kToken;
         return context;
