@@ -109,13 +109,13 @@ bool read_query(std::string_view query, Query& out) {
     return true;
 }
 
-bool has_control(std::string_view text) {
+}  // namespace
+
+bool has_control_character(std::string_view text) {
     for (std::size_t i = 0, length = 0; i < text.size(); i += length)
         if (is_control(code_point_at(text, i, length))) return true;
     return false;
 }
-
-}  // namespace
 
 std::optional<std::string> form_decode(std::string_view text) {
     std::string out;
@@ -173,7 +173,7 @@ std::optional<std::string> callback_code(std::string_view request, std::string_v
     if (query.values.count("error") != 0) return std::nullopt;
     const auto code = query.values.find("code");
     if (code == query.values.end() || code->second.empty() || code->second.size() > kLongestCode ||
-        has_control(code->second))
+        has_control_character(code->second))
         return std::nullopt;
     return code->second;
 }

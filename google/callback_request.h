@@ -19,4 +19,8 @@ std::optional<std::string> callback_code(std::string_view request, std::string_v
 /// when a "%" lacks its two digits or the result is not valid UTF-8.
 std::optional<std::string> form_decode(std::string_view text);
 
+/// True when valid UTF-8 `text` holds a control character (U+0000 to U+001F, U+007F to
+/// U+009F).
+bool has_control_character(std::string_view text);
+
 }  // namespace malvora
