@@ -35,6 +35,12 @@ Status write_file_durably(const std::string& path, std::string_view bytes);
 /// storage (on POSIX the directory is flushed as well).
 Status create_new_file(const std::string& path, std::string_view bytes);
 
+/// Creates the file only if no file of that name exists (the system's file-exists error
+/// otherwise), readable and writable by the current user alone (mode 0600 on POSIX; on
+/// Windows a protected access list that grants the current user alone), then writes every
+/// byte. For secrets kept in a file.
+Status create_private_file(const std::string& path, std::string_view bytes);
+
 /// Renames `from` to `to`, replacing `to` if it exists, so that `to` is always either the
 /// old file or the new one. Success means the rename is on stable storage (POSIX: the
 /// directory is flushed; Windows: the move is written through). When the rename took place

@@ -42,8 +42,9 @@ Status flush_parent_directory(const std::string& path) {
     return {};
 }
 
-Status write_with_flags(const std::string& path, std::string_view bytes, int flags, Flush flush) {
-    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
+Status write_with_flags(const std::string& path, std::string_view bytes, int flags, Flush flush,
+                        mode_t mode = 0666) {
+    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return posix::last_os_error();
     Status written = write_all(fd, bytes);
     if (written && flush == Flush::yes && ::fsync(fd) != 0) written = posix::last_os_error();
@@ -82,6 +83,10 @@ Status write_file_durably(const std::string& path, std::string_view bytes) {
 Status create_new_file(const std::string& path, std::string_view bytes) {
     if (Status written = write_with_flags(path, bytes, O_CREAT | O_EXCL, Flush::yes); !written) return written;
     return flush_parent_directory(path);
+}
+
+Status create_private_file(const std::string& path, std::string_view bytes) {
+    return write_with_flags(path, bytes, O_CREAT | O_EXCL, Flush::no, 0600);
 }
 
 Status replace_file(const std::string& from, const std::string& to) {
