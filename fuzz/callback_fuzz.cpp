@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!code) return 0;
     if (code->empty() || code->size() > 2048) fuzz::invariant_failed("a code of the wrong length");
     if (!is_valid_utf8(*code) || has_control_character(*code)) fuzz::invariant_failed("a code with bad bytes");
-    if (request.rfind("GET /oauth-callback?", 0) != 0) fuzz::invariant_failed("not a GET of /oauth-callback");
+    // The request line is split at runs of white space, so white space may come before GET.
+    const std::string_view line = request.substr(0, request.find('\n'));
+    const std::size_t method = line.find("GET");
+    if (method == std::string_view::npos || line.find("/oauth-callback?") != method + 4)
+        fuzz::invariant_failed("not a GET of /oauth-callback");
     if (request.find("\r\n\r\n") == std::string_view::npos) fuzz::invariant_failed("no complete header block");
     if (request.find(kHost) == std::string_view::npos) fuzz::invariant_failed("the host is missing");
     if (request.find("state=") == std::string_view::npos) fuzz::invariant_failed("the state is missing");
