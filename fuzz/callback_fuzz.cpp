@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!code) return 0;
     if (code->empty() || code->size() > 2048) fuzz::invariant_failed("a code of the wrong length");
     if (!is_valid_utf8(*code) || has_control_character(*code)) fuzz::invariant_failed("a code with bad bytes");
-    // The request line is split at runs of white space, so white space may come before GET.
-    const std::string_view line = request.substr(0, request.find('\n'));
+    // The request line ends at the first CR LF and is split at runs of white space, so white
+    // space (a bare LF included) may come before GET.
+    const std::string_view line = request.substr(0, request.find("\r\n"));
     const std::size_t method = line.find("GET");
     if (method == std::string_view::npos || line.find("/oauth-callback?") != method + 4)
         fuzz::invariant_failed("not a GET of /oauth-callback");
