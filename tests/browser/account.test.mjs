@@ -3,7 +3,9 @@
 // itself and its headers come from the launcher.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, patchNative, routeActions, until, sleep } from './helpers.mjs';
+import fs from 'node:fs';
+import http from 'node:http';
+import { launchBrowser, openPage, startLauncher, patchNative, routeActions, until, sleep, PAGE_FILE, CSP } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -326,6 +328,40 @@ test('abandoning Google polling cancels the flow at once; the panel reopened sta
   assert.equal(await s.page.getByRole('button', { name: 'Continuar con Google' }).isDisabled(), false);
   s.check();
   await s.close();
+});
+
+// A request sent while the page is left is out of the test browser's sight, so this page comes
+// from a stand-in for the launcher that records what reaches it.
+test('leaving the page during Google polling cancels the flow', async () => {
+  const native = { api: 303, channel: 'Sin canal', eco: true, google: true, identity: {}, ms: 80, prefs: {}, shield: true, user: '', version: 500 };
+  const page = fs.readFileSync(PAGE_FILE, 'utf8').replace('/*NATIVE*/null', () => JSON.stringify(native));
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', d => { body += d; });
+    req.on('end', () => {
+      let action = '';
+      try { action = JSON.parse(body).action; } catch {}
+      if (req.method === 'POST') seen.push([action, req.headers['x-malvora']]);
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Security-Policy': CSP });
+      res.end(req.method === 'GET' ? page : action === 'google_status' ? '{"state":"waiting"}' : 'ok');
+    });
+  });
+  await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const s = await openPage(browser, `http://127.0.0.1:${server.address().port}/inicio/prueba`);
+    await s.page.click('#account');
+    await s.page.getByRole('button', { name: 'Continuar con Google' }).click();
+    await until(() => seen.some(([a]) => a === 'google_status'), 5000, 'the first poll');
+    await s.page.keyboard.press('F4');
+    await until(() => s.navigations.length, 5000, 'leaving');
+    await until(() => seen.some(([a]) => a === 'google_cancel'), 5000, 'google_cancel');
+    assert.deepEqual(seen.at(-1), ['google_cancel', 'preferences']);
+    s.check();
+    await s.close();
+  } finally {
+    server.close();
+  }
 });
 
 test('a verified Google address is dropped once the launcher would no longer give it (180 s after the start)', async () => {
