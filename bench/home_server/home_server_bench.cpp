@@ -202,7 +202,6 @@ int main(int argc, char** argv) {
         ServerContext context;
         context.settings_path = platform::join_path(profile, "inicio.json");
         context.launch_instant = SteadyClock::now();
-        context.attempt_window_start = SteadyClock::now();
         context.google.started_at = SteadyClock::now();
         context.home_path = "/inicio/" + kToken;
         return context;
