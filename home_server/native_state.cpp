@@ -62,7 +62,7 @@ std::string place_native_state(std::string_view page, std::string_view native_te
 }
 
 Result<std::string> render_home_page(ServerContext& context) {
-    const CurrentPage page = load_current_page(context.settings_path);
+    const CurrentPage page = load_current_page(context.settings_path, context.channel_key);
     auto state = build_native_state(context, page.revision);
     if (!state) return state.error();
     return place_native_state(page.html(), script_safe_json(*state));
