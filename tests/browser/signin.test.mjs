@@ -1,10 +1,11 @@
 // The account panel against the real launcher: accounts created, signed into and out of through
-// the page, with the preferences kept in the signed-in user's vault.
+// the page, with the preferences kept in the signed-in user's vault; a registration whose
+// address Google verifies, with Google played by the build's fake opener and fake curl.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, startLauncher, until } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, fakeGoogle, until } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -85,4 +86,47 @@ test('register, come back signed in, keep a preference in the vault, sign out an
   await page.waitForFunction(() => document.querySelector('#contents .notice').textContent.startsWith('No se pudo crear la cuenta.'), null, { timeout: 15000 });
   s.check();
   await s.close();
+});
+
+test('register with an address verified by Google, through the default browser', async () => {
+  const google = fakeGoogle({ email: 'Ana.Perez@example.com', email_verified: true, sub: '10769150350006150715113082367' });
+  const launcher = await startLauncher({ installFiles: google.installFiles, env: google.env });
+  try {
+    const s = await openPage(browser, launcher.url);
+    const { page } = s;
+    assert.equal(await page.evaluate(() => native.google), true);
+    await page.click('#account');
+    await page.getByRole('button', { name: 'Continuar con Google' }).click();
+    await page.waitForFunction(() => document.querySelector('.gline').textContent.startsWith('Cuenta de Google autorizada.'), null, { timeout: 30000 });
+    assert.equal(google.record('verdict').trim(), 'ok', google.record('url'));
+    assert.match(google.record('reply'), /^HTTP\/1\.1 200 OK/);
+    const email = page.getByLabel('Correo electrónico');
+    assert.equal(await email.inputValue(), 'Ana.Perez@example.com');
+    assert.equal(await email.getAttribute('readonly'), '');
+
+    await page.getByLabel('Nombre de usuario').fill('ana_g');
+    await page.getByLabel('Contraseña de Malvora').fill('una clave larga');
+    await page.getByLabel('Confirmar contraseña').fill('una clave larga');
+    await page.getByLabel('Acepto los términos de uso y privacidad').check();
+    await reloadingClick(page, page.getByRole('button', { name: 'Crear mi cuenta' }));
+    assert.equal(await page.textContent('#account'), 'ana_g');
+    await page.click('#account');
+    const card = await page.textContent('.who');
+    assert.ok(card.includes('Ana.Perez@example.com') && card.includes('✓ Correo verificado con Google'), card);
+
+    // No secret of the sign-in reached a command line or the profile's files.
+    const secrets = [google.secret, 'ya29.pagina', 'fake-code'];
+    for (const run of google.runs()) for (const secret of secrets) assert.ok(!JSON.stringify(run.args).includes(secret), secret);
+    for (const name of fs.readdirSync(launcher.profile, { recursive: true })) {
+      const file = path.join(launcher.profile, name);
+      if (!fs.statSync(file).isFile()) continue;
+      const bytes = fs.readFileSync(file);
+      for (const secret of secrets) assert.ok(!bytes.includes(secret), `${secret} in ${name}`);
+    }
+    s.check();
+    await s.close();
+  } finally {
+    await launcher.stop();
+    google.remove();
+  }
 });
