@@ -241,9 +241,15 @@ export function fakeGoogle(userinfo) {
     installFiles: { 'google-oauth.json': JSON.stringify({ installed: { client_id: clientId, client_secret: 'GOCSPX-pagina' } }) },
     env: { SystemRoot: path.join(dir, 'SystemRoot'), MALVORA_FAKE_CURL_SCRIPT: script, MALVORA_FAKE_CURL_LOG: log, PATH: opener + path.delimiter + process.env.PATH },
     record,
+    /// How the authorization page answers: "code" (the default), "deny", "none" or "fail".
+    steer: answer => {
+      fs.mkdirSync(path.join(opener, 'steer'), { recursive: true });
+      fs.writeFileSync(path.join(opener, 'steer', clientId), `answer=${answer}\n`);
+    },
     runs: () => { try { return fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map(l => JSON.parse(l)); } catch { return []; } },
     remove() {
       for (const kind of ['url', 'verdict', 'reply']) fs.rmSync(path.join(opener, 'record', `${clientId}.${kind}`), { force: true });
+      fs.rmSync(path.join(opener, 'steer', clientId), { force: true });
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };

@@ -130,3 +130,28 @@ test('register with an address verified by Google, through the default browser',
     google.remove();
   }
 });
+
+test('a Google sign-in left waiting is cancelled in the launcher when the panel closes', async () => {
+  const google = fakeGoogle({ email: 'ana@example.com', email_verified: true, sub: '1' });
+  google.steer('none');
+  const launcher = await startLauncher({ installFiles: google.installFiles, env: google.env });
+  try {
+    const s = await openPage(browser, launcher.url);
+    const { page } = s;
+    const status = () => page.evaluate(() => api('google_status'));
+    await page.click('#account');
+    await page.getByRole('button', { name: 'Continuar con Google' }).click();
+    await until(() => google.record('url'), 15000, 'the authorization page');
+    assert.equal(await status(), '{"state":"waiting"}');
+    // Closed and opened again at once, within one polling tick.
+    await page.keyboard.press('Escape');
+    await page.click('#account');
+    await until(async () => await status() === '{"state":"idle"}', 5000, 'the flow cancelled');
+    assert.equal(await page.getByRole('button', { name: 'Continuar con Google' }).isDisabled(), false);
+    s.check();
+    await s.close();
+  } finally {
+    await launcher.stop();
+    google.remove();
+  }
+});
