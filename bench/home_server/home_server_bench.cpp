@@ -272,8 +272,9 @@ void render_parts(const std::string& profile, std::size_t page_size) {
     std::string sink;
     std::size_t sink_size = 0;
     std::printf("\nrender of the built-in page (%zu bytes), us per call:\n", page_size);
-    const double render_us = time_per_call_us(kCalls, [&] { sink = render_home_page(context).value(); });
-    std::printf("  %-44s %7.1f\n", "render_home_page (whole)", render_us);
+    (void)time_per_call_us(200, [&] { sink = render_home_page(context).value(); });  // warm-up
+    const double render_us = time_per_call_us(kCalls, [&] { sink_size += render_home_page_pieces(context).value().pieces()[1].size(); });
+    std::printf("  %-44s %7.1f\n", "render_home_page_pieces (whole, as sent)", render_us);
     const double page_us = time_per_call_us(kCalls, [&] { sink_size += load_current_page(context.settings_path).html().size(); });
     std::printf("  %-44s %7.1f\n", "load_current_page", page_us);
     const double channel_us = time_per_call_us(kCalls, [&] { sink = read_channel_status(context.settings_path); });
@@ -288,15 +289,23 @@ void render_parts(const std::string& profile, std::size_t page_size) {
     const double json_us = time_per_call_us(kCalls, [&] { sink = script_safe_json(state); });
     std::printf("  %-44s %7.1f\n", "script_safe_json (the JSON text)", json_us);
     const std::string native = script_safe_json(state);
+    const double split_us = time_per_call_us(kCalls, [&] {
+        sink_size += RenderedPage(load_current_page(context.settings_path), native).pieces()[0].size();
+    });
+    std::printf("  %-44s %7.1f\n", "placement in pieces (what the reply sends)", split_us);
     const CurrentPage page = load_current_page(context.settings_path);
     const double place_us = time_per_call_us(kCalls, [&] { sink = place_native_state(page.html(), native); });
-    std::printf("  %-44s %7.1f\n", "place_native_state (one copy of the page)", place_us);
-    // Placing the state in a page of the largest stored size (500,000 bytes, placeholder at
-    // the end of the script as in the real page).
+    std::printf("  %-44s %7.1f\n", "placement as one copy of the page", place_us);
+    // The same in a page of the largest stored size (500,000 bytes, placeholder near the end
+    // of the script as in the real page).
     std::string big(500000, 'x');
     big.replace(big.size() - 40000, kNativePlaceholder.size(), kNativePlaceholder);
+    const double big_split_us = time_per_call_us(kCalls, [&] {
+        sink_size += RenderedPage(CurrentPage{1, big}, native).pieces()[0].size();
+    });
+    std::printf("  %-44s %7.1f\n", "500,000-byte page: copied in, placed in pieces", big_split_us);
     const double big_us = time_per_call_us(kCalls, [&] { sink = place_native_state(big, native); });
-    std::printf("  %-44s %7.1f\n", "place_native_state, 500,000-byte page", big_us);
+    std::printf("  %-44s %7.1f\n", "500,000-byte page: placement as one copy", big_us);
     if (sink_size == 0) std::printf("(nothing rendered)\n");
 }
 
