@@ -97,6 +97,7 @@ struct Figures {
     double per_second = 0;
     double p50_us = 0;
     double p99_us = 0;
+    double max_us = 0;
     std::size_t failures = 0;
 };
 
@@ -144,6 +145,7 @@ Figures summarise(Samples samples) {
     f.per_second = static_cast<double>(latencies_us.size()) / samples.seconds;
     f.p50_us = at(0.50);
     f.p99_us = at(0.99);
+    f.max_us = latencies_us.back();
     f.failures = samples.failures;
     return f;
 }
@@ -240,7 +242,8 @@ int serve(const std::string& profile, std::uint16_t port, const std::string& sto
 }
 
 void print_figures(const char* name, const Figures& f) {
-    std::printf("%-12s %12.0f %10.3f %10.3f %9zu\n", name, f.per_second, f.p50_us / 1000, f.p99_us / 1000, f.failures);
+    std::printf("%-12s %12.0f %10.3f %10.3f %10.3f %9zu\n", name, f.per_second, f.p50_us / 1000, f.p99_us / 1000,
+                f.max_us / 1000, f.failures);
 }
 
 // Rounds of `per_round` requests from `clients` clients, taken in turn so that drift of the
@@ -258,7 +261,7 @@ void compare(std::size_t clients, std::size_t rounds, std::size_t per_round, std
     const Figures a = summarise(std::move(our_samples)), b = summarise(std::move(their_samples));
     std::printf("\n%zu client%s, %zu rounds x %zu requests each\n", clients, clients == 1 ? "" : "s (each sequential)",
                 rounds, per_round);
-    std::printf("%-12s %12s %10s %10s %9s\n", "", "requests/s", "p50 ms", "p99 ms", "failures");
+    std::printf("%-12s %12s %10s %10s %10s %9s\n", "", "requests/s", "p50 ms", "p99 ms", "max ms", "failures");
     print_figures("home server", a);
     print_figures("nginx", b);
     std::printf("ratio home server / nginx: requests/s %.2f, p50 %.2f, p99 %.2f\n", a.per_second / b.per_second,
