@@ -38,7 +38,8 @@ Result<Json> build_native_state(ServerContext& context, std::uint64_t page_revis
 }
 
 std::string script_safe_json(const Json& value) {
-    const std::string text = to_compact_json(value);
+    std::string text = to_compact_json(value);
+    if (text.find_first_of("<>&") == std::string::npos) return text;  // the usual case: nothing to escape
     std::string out;
     out.reserve(text.size() + 64);
     for (const char c : text) {
