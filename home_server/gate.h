@@ -21,7 +21,7 @@ struct Reply {
     std::string body;
     /// The rendered page, when the reply carries it: its pieces then form the body, behind
     /// `body` (left empty), so the page is never copied into one buffer.
-    std::optional<RenderedPage> page;
+    std::optional<RenderedPage> page = std::nullopt;
 
     /// The body's bytes in order, as pieces that stay valid while the reply lives unchanged.
     std::array<std::string_view, 4> body_pieces() const {
@@ -39,10 +39,10 @@ struct Reply {
 };
 
 /// "404 Not Found" with an empty body: the reply to every refused request.
-inline Reply refusal() { return Reply{"404 Not Found", {}, std::nullopt}; }
+inline Reply refusal() { return Reply{"404 Not Found", {}}; }
 
 /// "200 OK" with `body`.
-inline Reply ok_reply(std::string body) { return Reply{"200 OK", std::move(body), std::nullopt}; }
+inline Reply ok_reply(std::string body) { return Reply{"200 OK", std::move(body)}; }
 
 /// "200 OK" with the rendered page as body.
 inline Reply page_reply(RenderedPage page) { return Reply{"200 OK", {}, std::move(page)}; }
