@@ -1,16 +1,71 @@
 #include "google/curl.h"
 
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
 namespace malvora {
 
-// Placeholder until the curl runner lands: every fetch fails as if curl were missing.
-std::string system_curl_path() { return "System32/curl.exe"; }
+namespace {
 
-Result<Json> curl_fetch_json(const std::vector<std::string>&, std::string_view) {
-    return Error::invalid_data("curl is not available");
+#ifdef _WIN32
+constexpr const char* kDefaultCurl = "System32/curl.exe";
+#else
+constexpr const char* kDefaultCurl = "/usr/bin/curl";
+#endif
+
+platform::ProcessSpec curl_command(std::vector<std::string> args) {
+    platform::ProcessSpec command;
+    command.program = system_curl_path();
+    command.args = std::move(args);
+    command.no_window = true;
+    return command;
 }
 
-Result<std::uint32_t> curl_download(const std::vector<std::string>&, const std::string&) {
-    return Error::invalid_data("curl is not available");
+}  // namespace
+
+std::string system_curl_path() {
+    const auto root = platform::get_environment_variable("SystemRoot");
+    if (!root) return kDefaultCurl;
+    return platform::join_path(*root, "System32/curl.exe");
+}
+
+Result<Json> curl_fetch_json(const std::vector<std::string>& extra_args, std::string_view input) {
+    std::vector<std::string> args = {"-q", "--silent", "--fail", "--max-time", "15", "--max-filesize", "65536",
+                                     "--proto", "=https"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    platform::ProcessSpec command = curl_command(std::move(args));
+    command.pipes = true;
+
+    auto curl = platform::start_process(command);
+    if (!curl) return curl.error();
+    // On every failure after the start curl is ended and collected, so that no child is left
+    // running or unreaped behind a failed fetch.
+    auto abandon = [&curl](const Error& error) -> Result<Json> {
+        (void)curl->terminate();
+        (void)curl->wait();
+        return error;
+    };
+
+    if (Status written = curl->write_input(input); !written) return abandon(written.error());
+    curl->close_input();
+    auto output = curl->read_output(kCurlMaxOutputBytes);
+    if (!output) return abandon(output.error());
+    auto exit_code = curl->wait();
+    if (!exit_code) return exit_code.error();
+    if (*exit_code != 0) return Error::invalid_data("curl ended with exit code " + std::to_string(*exit_code));
+
+    auto document = parse_json(*output);
+    if (!document) return Error::invalid_data("curl's output is not one JSON document");
+    return std::move(*document);
+}
+
+Result<std::uint32_t> curl_download(const std::vector<std::string>& args, const std::string& working_directory) {
+    platform::ProcessSpec command = curl_command(args);
+    command.working_directory = working_directory;
+    auto curl = platform::start_process(command);
+    if (!curl) return curl.error();
+    return curl->wait();
 }
 
 }  // namespace malvora

@@ -11,6 +11,10 @@ namespace malvora::platform {
 /// The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> get_environment_variable(const std::string& name);
 
+/// Sets (a value) or removes (nothing) an environment variable of this process; children
+/// started afterwards with an inherited environment see the change.
+Status set_environment_variable(const std::string& name, const std::optional<std::string>& value);
+
 /// This process's whole environment as "NAME=value" entries.
 std::vector<std::string> environment_entries();
 

@@ -19,6 +19,12 @@ std::optional<std::string> get_environment_variable(const std::string& name) {
     return std::string(value);
 }
 
+Status set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
+    const int rc = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    if (rc != 0) return posix::last_os_error();
+    return Status();
+}
+
 std::vector<std::string> environment_entries() {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);

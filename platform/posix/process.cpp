@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/posix/posix.h"
@@ -28,29 +30,93 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
     return out;
 }
 
+// The error for an operation on a Process that refers to no process (moved from).
+Error no_process() { return posix::os_error(ECHILD); }
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// A file descriptor closed when the scope ends (the child's ends of its pipes).
+struct ScopedFd {
+    int fd = -1;
+    ~ScopedFd() { close_fd(fd); }
+};
+
+// posix_spawn's file actions, destroyed when the scope ends.
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+// Writing into a pipe whose reader has gone raises SIGPIPE, which would end this whole
+// program. While one is alive the signal is blocked for the calling thread only (a write's
+// SIGPIPE goes to the thread that wrote), and a SIGPIPE the write caused is taken back
+// before the old mask returns.
+class SigpipeBlocked {
+public:
+    SigpipeBlocked() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    void discard_raised() {
+        if (was_pending_) return;
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    ~SigpipeBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool was_pending_ = false;
+};
+
 }  // namespace
 
 Process::Process(Process&& other) noexcept
-    : id_(other.id_), reaped_(other.reaped_), exit_code_(other.exit_code_) {
+    : id_(other.id_), ended_(other.ended_), exit_code_(other.exit_code_), input_(other.input_), output_(other.output_) {
     other.id_ = 0;
+    other.ended_ = false;
+    other.input_ = -1;
+    other.output_ = -1;
 }
 
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
+        release();
         id_ = other.id_;
-        reaped_ = other.reaped_;
+        ended_ = other.ended_;
         exit_code_ = other.exit_code_;
+        input_ = other.input_;
+        output_ = other.output_;
         other.id_ = 0;
+        other.ended_ = false;
+        other.input_ = -1;
+        other.output_ = -1;
     }
     return *this;
 }
 
-Process::~Process() = default;
+Process::~Process() { release(); }
 
-void Process::release() { id_ = 0; }
+void Process::release() {
+    close_fd(input_);
+    close_fd(output_);
+}
 
 Result<std::optional<std::uint32_t>> Process::try_exit_code() {
-    if (reaped_) return std::optional<std::uint32_t>(exit_code_);
+    if (ended_) return std::optional<std::uint32_t>(exit_code_);
+    // waitpid with 0 or a negative id would collect some other child of this program.
+    if (id_ == 0) return no_process();
     int status = 0;
     for (;;) {
         const pid_t r = ::waitpid(static_cast<pid_t>(id_), &status, WNOHANG);
@@ -59,24 +125,81 @@ Result<std::optional<std::uint32_t>> Process::try_exit_code() {
             if (errno == EINTR) continue;
             return posix::last_os_error();
         }
-        reaped_ = true;
+        ended_ = true;
         exit_code_ = exit_code_of(status);
         return std::optional<std::uint32_t>(exit_code_);
     }
 }
 
 Result<std::uint32_t> Process::wait() {
-    if (reaped_) return exit_code_;
+    if (ended_) return exit_code_;
+    if (id_ == 0) return no_process();
     int status = 0;
     while (::waitpid(static_cast<pid_t>(id_), &status, 0) < 0) {
         if (errno != EINTR) return posix::last_os_error();
     }
-    reaped_ = true;
+    ended_ = true;
     exit_code_ = exit_code_of(status);
     return exit_code_;
 }
 
+Status Process::terminate() {
+    // Once collected, the id may already belong to another process.
+    if (ended_) return Status();
+    if (id_ == 0) return no_process();
+    if (::kill(static_cast<pid_t>(id_), SIGKILL) != 0) return posix::last_os_error();
+    return Status();
+}
+
+Status Process::write_input(std::string_view bytes) {
+    if (input_ < 0) return posix::os_error(EBADF);
+    SigpipeBlocked blocked;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            if (code == EPIPE) blocked.discard_raised();
+            return posix::os_error(code);
+        }
+        if (n == 0) return Error::unexpected_eof("the pipe accepted no bytes");
+        done += static_cast<std::size_t>(n);
+    }
+    return Status();
+}
+
+void Process::close_input() { close_fd(input_); }
+
+Result<std::string> Process::read_output(std::size_t limit) {
+    if (output_ < 0) return posix::os_error(EBADF);
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        // Never more than one byte past the limit: that byte is enough to know it was passed.
+        const std::size_t room = limit + 1 - out.size();
+        const ssize_t n = ::read(output_, buffer, room < sizeof buffer ? room : sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return posix::last_os_error();
+        }
+        if (n == 0) return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() > limit) return Error::invalid_data("output longer than " + std::to_string(limit) + " bytes");
+    }
+}
+
 Result<Process> start_process(const ProcessSpec& command) {
+    if (command.pipes && (!command.stdout_path.empty() || !command.stderr_path.empty()))
+        return posix::os_error(EINVAL);
+    // A relative program names a file under this process's working directory, as on Windows,
+    // not under the child's (the child changes directory before it starts the program).
+    std::string program = command.program;
+    if (!program.empty() && program.front() != '/' && !command.working_directory.empty()) {
+        char here[4096];
+        if (::getcwd(here, sizeof here) == nullptr) return posix::last_os_error();
+        program = std::string(here) + "/" + program;
+    }
     std::vector<std::string> argv_items;
     argv_items.push_back(command.program);
     argv_items.insert(argv_items.end(), command.args.begin(), command.args.end());
@@ -84,26 +207,84 @@ Result<Process> start_process(const ProcessSpec& command) {
     std::vector<std::string> env_items = command.environment.value_or(std::vector<std::string>{});
     std::vector<char*> envp = c_strings(env_items);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    // Every descriptor is made close-on-exec (pipe2); the child's ends reach it only through
+    // dup2 onto 0 and 1, which clears the flag on the copy.
+    int input_pipe[2] = {-1, -1}, output_pipe[2] = {-1, -1};
+    ScopedFd child_input, child_output, parent_input, parent_output;
+    if (command.pipes) {
+        if (::pipe2(input_pipe, O_CLOEXEC) != 0) return posix::last_os_error();
+        child_input.fd = input_pipe[0];
+        parent_input.fd = input_pipe[1];
+        if (::pipe2(output_pipe, O_CLOEXEC) != 0) return posix::last_os_error();
+        parent_output.fd = output_pipe[0];
+        child_output.fd = output_pipe[1];
+    }
+
+    FileActions file_actions;
+    posix_spawn_file_actions_t* actions = &file_actions.actions;
     if (!command.working_directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, command.working_directory.c_str());
-    if (!command.stdout_path.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, command.stdout_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!command.stderr_path.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, command.stderr_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        posix_spawn_file_actions_addchdir_np(actions, command.working_directory.c_str());
+    if (command.pipes) {
+        posix_spawn_file_actions_adddup2(actions, child_input.fd, STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(actions, child_output.fd, STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        if (!command.stdout_path.empty())
+            posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, command.stdout_path.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (!command.stderr_path.empty()) {
+            // One file for both streams is opened once, so they share one offset and one
+            // does not overwrite the other.
+            if (command.stderr_path == command.stdout_path)
+                posix_spawn_file_actions_adddup2(actions, STDOUT_FILENO, STDERR_FILENO);
+            else
+                posix_spawn_file_actions_addopen(actions, STDERR_FILENO, command.stderr_path.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        }
+    }
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.data(),
+    const int rc = ::posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(),
                                  command.environment ? envp.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return posix::os_error(rc);
 
     Process process;
     process.id_ = static_cast<std::uint32_t>(pid);
+    process.input_ = parent_input.fd;
+    process.output_ = parent_output.fd;
+    parent_input.fd = -1;
+    parent_output.fd = -1;
     return process;
+}
+
+Result<std::string> read_standard_input(std::size_t limit) {
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EBADF) return out;  // no standard input at all
+            return posix::last_os_error();
+        }
+        if (n == 0) return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() > limit) return Error::invalid_data("input longer than " + std::to_string(limit) + " bytes");
+    }
+}
+
+Status write_standard_output(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return posix::last_os_error();
+        }
+        if (n == 0) return Error::unexpected_eof("standard output accepted no bytes");
+        done += static_cast<std::size_t>(n);
+    }
+    return Status();
 }
 
 }  // namespace malvora::platform

@@ -33,6 +33,14 @@ std::optional<std::string> get_environment_variable(const std::string& name) {
     }
 }
 
+Status set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
+    if (name.empty() || name.find('\0') != std::string::npos) return win32::os_error(ERROR_INVALID_PARAMETER);
+    const std::wstring wide_name = to_utf16(name);
+    const std::wstring wide_value = value ? to_utf16(*value) : std::wstring();
+    if (!SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr)) return win32::last_os_error();
+    return Status();
+}
+
 std::vector<std::string> environment_entries() {
     std::vector<std::string> entries;
     wchar_t* block = GetEnvironmentStringsW();

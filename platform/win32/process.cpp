@@ -13,8 +13,9 @@ namespace {
 using win32::to_utf16;
 using win32::UniqueHandle;
 
-// Handles are made inheritable only for the moment of one start, and one start at a time, so
-// that a child started from another thread does not inherit another child's output file.
+// The child's ends of its standard handles are inheritable only between their making and
+// the start, one start at a time. The handle list below already keeps every start to its
+// own handles; the lock also covers a system that ignores the list.
 std::mutex inheritance_mutex;
 
 // The name part of an environment entry: up to the first '=' after the first character (the
@@ -51,6 +52,7 @@ std::wstring environment_block(const std::vector<std::string>& entries) {
     return block;
 }
 
+// A file for a child's output, created or truncated, its handle inheritable.
 Result<UniqueHandle> open_output(const std::string& path) {
     auto wide = win32::wide_path(path);
     if (!wide) return wide.error();
@@ -61,8 +63,18 @@ Result<UniqueHandle> open_output(const std::string& path) {
     return file;
 }
 
+// The null device, its handle inheritable.
+Result<UniqueHandle> open_null_device() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    UniqueHandle file(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return win32::last_os_error();
+    return file;
+}
+
 // An inheritable duplicate of one of this process's standard handles, for a child that gets
-// its standard handles explicitly; empty when this process has no such handle.
+// its standard handles explicitly; empty when this process has no such handle (a GUI
+// program started without them).
 UniqueHandle inheritable_standard_handle(DWORD which) {
     const HANDLE own = GetStdHandle(which);
     if (own == nullptr || own == INVALID_HANDLE_VALUE) return UniqueHandle();
@@ -72,47 +84,110 @@ UniqueHandle inheritable_standard_handle(DWORD which) {
     return UniqueHandle(copy);
 }
 
+// A pipe whose two ends are not inheritable; the child's end is made so at the start.
+Status make_pipe(UniqueHandle& read_end, UniqueHandle& write_end) {
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, nullptr, 0)) return win32::last_os_error();
+    read_end.reset(r);
+    write_end.reset(w);
+    return Status();
+}
+
+Status make_inheritable(const UniqueHandle& handle) {
+    if (!SetHandleInformation(handle.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return win32::last_os_error();
+    return Status();
+}
+
+// The attribute list that limits what a child inherits to the handles named in it.
+class HandleList {
+public:
+    ~HandleList() {
+        if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+    }
+    Status set(std::vector<HANDLE> handles) {
+        handles_ = std::move(handles);
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return win32::last_os_error();
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+            return win32::last_os_error();
+        return Status();
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;  // the list refers to this storage until it is deleted
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+void close_handle(void*& handle) {
+    if (handle != nullptr) CloseHandle(static_cast<HANDLE>(handle));
+    handle = nullptr;
+}
+
+// The error for an operation on a Process that refers to no process (moved from).
+Error no_process() { return win32::os_error(ERROR_INVALID_HANDLE); }
+
 }  // namespace
 
 Process::Process(Process&& other) noexcept
     : id_(other.id_),
+      ended_(other.ended_),
+      exit_code_(other.exit_code_),
       process_handle_(other.process_handle_),
       thread_handle_(other.thread_handle_),
-      waited_(other.waited_),
-      exit_code_(other.exit_code_) {
+      input_(other.input_),
+      output_(other.output_) {
     other.id_ = 0;
+    other.ended_ = false;
     other.process_handle_ = nullptr;
     other.thread_handle_ = nullptr;
-    other.waited_ = false;
+    other.input_ = nullptr;
+    other.output_ = nullptr;
 }
 
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
         release();
+        close_input();
+        close_handle(output_);
         id_ = other.id_;
+        ended_ = other.ended_;
+        exit_code_ = other.exit_code_;
         process_handle_ = other.process_handle_;
         thread_handle_ = other.thread_handle_;
-        waited_ = other.waited_;
-        exit_code_ = other.exit_code_;
+        input_ = other.input_;
+        output_ = other.output_;
         other.id_ = 0;
+        other.ended_ = false;
         other.process_handle_ = nullptr;
         other.thread_handle_ = nullptr;
-        other.waited_ = false;
+        other.input_ = nullptr;
+        other.output_ = nullptr;
     }
     return *this;
 }
 
-Process::~Process() { release(); }
+Process::~Process() {
+    release();
+    close_input();
+    close_handle(output_);
+}
 
+// The process and thread handles only; the pipes stay until the Process goes or closes them.
 void Process::release() {
-    if (process_handle_ != nullptr) CloseHandle(static_cast<HANDLE>(process_handle_));
-    if (thread_handle_ != nullptr) CloseHandle(static_cast<HANDLE>(thread_handle_));
-    process_handle_ = nullptr;
-    thread_handle_ = nullptr;
+    close_handle(process_handle_);
+    close_handle(thread_handle_);
 }
 
 Result<std::optional<std::uint32_t>> Process::try_exit_code() {
-    if (waited_) return std::optional<std::uint32_t>(exit_code_);
+    if (ended_) return std::optional<std::uint32_t>(exit_code_);
+    if (process_handle_ == nullptr) return no_process();
     const HANDLE process = static_cast<HANDLE>(process_handle_);
     switch (WaitForSingleObject(process, 0)) {
         case WAIT_TIMEOUT:
@@ -128,18 +203,75 @@ Result<std::optional<std::uint32_t>> Process::try_exit_code() {
 }
 
 Result<std::uint32_t> Process::wait() {
-    if (waited_) return exit_code_;
+    if (ended_) return exit_code_;
+    if (process_handle_ == nullptr) return no_process();
     const HANDLE process = static_cast<HANDLE>(process_handle_);
     if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) return win32::last_os_error();
     DWORD code = 0;
     if (!GetExitCodeProcess(process, &code)) return win32::last_os_error();
     release();
-    waited_ = true;
+    ended_ = true;
     exit_code_ = code;
     return exit_code_;
 }
 
+Status Process::terminate() {
+    if (ended_) return Status();
+    if (process_handle_ == nullptr) return no_process();
+    const HANDLE process = static_cast<HANDLE>(process_handle_);
+    if (TerminateProcess(process, 1)) return Status();
+    const DWORD code = GetLastError();
+    // A process that has ended refuses to be terminated (access denied).
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return Status();
+    return win32::os_error(code);
+}
+
+Status Process::write_input(std::string_view bytes) {
+    if (input_ == nullptr) return win32::os_error(ERROR_INVALID_HANDLE);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t rest = bytes.size() - done;
+        const DWORD piece = rest > 0x10000000 ? 0x10000000 : static_cast<DWORD>(rest);
+        DWORD written = 0;
+        if (!WriteFile(static_cast<HANDLE>(input_), bytes.data() + done, piece, &written, nullptr))
+            return win32::last_os_error();
+        if (written == 0) return Error::unexpected_eof("the pipe accepted no bytes");
+        done += written;
+    }
+    return Status();
+}
+
+void Process::close_input() { close_handle(input_); }
+
+Result<std::string> Process::read_output(std::size_t limit) {
+    if (output_ == nullptr) return win32::os_error(ERROR_INVALID_HANDLE);
+    std::string out;
+    char buffer[16384];
+    // A zero-byte write by the child reads as zero bytes without ending the output; such
+    // reads are allowed, but not without end.
+    for (unsigned empty_reads = 0; empty_reads < 100000;) {
+        // Never more than one byte past the limit: that byte is enough to know it was passed.
+        const std::size_t room = limit + 1 - out.size();
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(output_), buffer, static_cast<DWORD>(room < sizeof buffer ? room : sizeof buffer),
+                      &got, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_BROKEN_PIPE) return out;  // the child closed its end
+            return win32::os_error(code);
+        }
+        if (got == 0) {
+            ++empty_reads;
+            continue;
+        }
+        out.append(buffer, got);
+        if (out.size() > limit) return Error::invalid_data("output longer than " + std::to_string(limit) + " bytes");
+    }
+    return Error::invalid_data("output without end");
+}
+
 Result<Process> start_process(const ProcessSpec& command) {
+    if (command.pipes && (!command.stdout_path.empty() || !command.stderr_path.empty()))
+        return win32::os_error(ERROR_INVALID_PARAMETER);
     auto program = win32::wide_path(command.program);
     if (!program) return program.error();
     // CreateProcessW may write into the command line, so it gets a buffer of its own.
@@ -153,14 +285,26 @@ Result<Process> start_process(const ProcessSpec& command) {
         working_directory = std::move(*wide);
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    const bool redirect = !command.stdout_path.empty() || !command.stderr_path.empty();
+    // The parent's ends of the pipes are never inheritable.
+    UniqueHandle parent_input, parent_output, child_input, child_output;
+    if (command.pipes) {
+        if (Status made = make_pipe(child_input, parent_input); !made) return made.error();
+        if (Status made = make_pipe(parent_output, child_output); !made) return made.error();
+    }
 
-    std::unique_lock<std::mutex> lock(inheritance_mutex, std::defer_lock);
+    std::lock_guard<std::mutex> lock(inheritance_mutex);
+    // The child's three standard handles, inheritable; empty where there is none to give.
     UniqueHandle input, output, error_output;
-    if (redirect) {
-        lock.lock();
+    if (command.pipes) {
+        if (Status inheritable = make_inheritable(child_input); !inheritable) return inheritable.error();
+        if (Status inheritable = make_inheritable(child_output); !inheritable) return inheritable.error();
+        input = std::move(child_input);
+        output = std::move(child_output);
+        auto null_device = open_null_device();
+        if (!null_device) return null_device.error();
+        error_output = std::move(*null_device);
+    } else {
+        input = inheritable_standard_handle(STD_INPUT_HANDLE);
         if (!command.stdout_path.empty()) {
             auto file = open_output(command.stdout_path);
             if (!file) return file.error();
@@ -175,27 +319,86 @@ Result<Process> start_process(const ProcessSpec& command) {
             if (!file) return file.error();
             error_output = std::move(*file);
         }
-        input = inheritable_standard_handle(STD_INPUT_HANDLE);
-        startup.dwFlags |= STARTF_USESTDHANDLES;
-        startup.hStdInput = input.get();
-        startup.hStdOutput = output.get();
-        // Both streams to one file share one handle, so one does not overwrite the other.
-        const bool shared = !command.stderr_path.empty() && command.stderr_path == command.stdout_path;
-        startup.hStdError = shared ? output.get() : error_output.get();
+    }
+    // Both streams to one file share one handle, so one does not overwrite the other.
+    const bool shared = !command.pipes && !command.stderr_path.empty() && command.stderr_path == command.stdout_path;
+    const HANDLE standard[3] = {input.get(), output.get(), shared ? output.get() : error_output.get()};
+
+    // Exactly these handles are inherited, each once; with none at all, nothing is.
+    std::vector<HANDLE> inherited;
+    for (const HANDLE handle : standard)
+        if (handle != nullptr && std::find(inherited.begin(), inherited.end(), handle) == inherited.end())
+            inherited.push_back(handle);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    if (command.no_window) flags |= CREATE_NO_WINDOW;
+    HandleList handle_list;
+    const bool inherit = !inherited.empty();
+    if (inherit) {
+        if (Status set = handle_list.set(inherited); !set) return set.error();
+        startup.lpAttributeList = handle_list.get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = standard[0];
+        startup.StartupInfo.hStdOutput = standard[1];
+        startup.StartupInfo.hStdError = standard[2];
     }
 
     PROCESS_INFORMATION info{};
-    const BOOL created =
-        CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, redirect ? TRUE : FALSE,
-                       CREATE_UNICODE_ENVIRONMENT, environment ? environment->data() : nullptr,
-                       working_directory ? working_directory->c_str() : nullptr, &startup, &info);
+    const BOOL created = CreateProcessW(program->c_str(), command_line.data(), nullptr, nullptr, inherit ? TRUE : FALSE,
+                                        flags, environment ? environment->data() : nullptr,
+                                        working_directory ? working_directory->c_str() : nullptr,
+                                        &startup.StartupInfo, &info);
     if (!created) return win32::last_os_error();
 
     Process process;
     process.id_ = info.dwProcessId;
     process.process_handle_ = info.hProcess;
     process.thread_handle_ = info.hThread;
+    process.input_ = parent_input.release();
+    process.output_ = parent_output.release();
     return process;
+}
+
+Result<std::string> read_standard_input(std::size_t limit) {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    std::string out;
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return out;
+    char buffer[16384];
+    for (unsigned empty_reads = 0; empty_reads < 100000;) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return out;
+            return win32::os_error(code);
+        }
+        if (got == 0) {
+            // A file or a console at its end; a pipe's zero-byte message is read past.
+            if (GetFileType(in) != FILE_TYPE_PIPE) return out;
+            ++empty_reads;
+            continue;
+        }
+        out.append(buffer, got);
+        if (out.size() > limit) return Error::invalid_data("input longer than " + std::to_string(limit) + " bytes");
+    }
+    return Error::invalid_data("input without end");
+}
+
+Status write_standard_output(std::string_view bytes) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return win32::os_error(ERROR_INVALID_HANDLE);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t rest = bytes.size() - done;
+        const DWORD piece = rest > 0x10000000 ? 0x10000000 : static_cast<DWORD>(rest);
+        DWORD written = 0;
+        if (!WriteFile(out, bytes.data() + done, piece, &written, nullptr)) return win32::last_os_error();
+        if (written == 0) return Error::unexpected_eof("standard output accepted no bytes");
+        done += written;
+    }
+    return Status();
 }
 
 }  // namespace malvora::platform

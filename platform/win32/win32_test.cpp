@@ -203,6 +203,60 @@ TEST(Win32Process, BothStreamsToOneFileKeepBothOutputs) {
     EXPECT_NE(both->find("to stdout\nto stderr\n"), std::string::npos) << *both;
 }
 
+// An inheritable handle made elsewhere in the program stays out of a child: the start names
+// exactly the child's standard handles. Checked for a plain start and a start with pipes.
+TEST(Win32Process, ChildInheritsOnlyItsStandardHandles) {
+    if (auto role = child_role()) {
+        for (int i = 0; i < 400 && !file_exists(*role); ++i) sleep_ms(25);
+        end_child(0);
+    }
+    for (const bool pipes : {false, true}) {
+        SCOPED_TRACE(pipes ? "pipes" : "inherited standard handles");
+        TempDir dir;
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE read_end = nullptr, write_end = nullptr;
+        ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+        win32::UniqueHandle reader(read_end), writer(write_end);
+
+        const std::string stop = dir.file("stop");
+        ProcessSpec command;
+        command.program = own_executable_path().value();
+        command.args = {"--gtest_filter=" + current_test_name()};
+        command.environment = environment_entries();
+        command.environment->push_back(std::string(kChildVariable) + "=" + stop);
+        command.pipes = pipes;
+        auto child = start_process(command);
+        ASSERT_TRUE(child) << child.error().text();
+        writer.reset();
+        // With every write end closed the pipe is broken; a copy in the child would keep it open.
+        DWORD available = 0;
+        EXPECT_FALSE(PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+        ASSERT_TRUE(write_file(stop, ""));
+        EXPECT_EQ(finish(*child), std::optional<std::uint32_t>(0));
+    }
+}
+
+// A GUI program started without standard handles has none to pass on; its children still start.
+TEST(Win32Process, ProgramWithoutStandardHandlesStartsChildren) {
+    if (child_role()) {
+        SetStdHandle(STD_INPUT_HANDLE, nullptr);
+        SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+        SetStdHandle(STD_ERROR_HANDLE, nullptr);
+        ProcessSpec grandchild;
+        grandchild.program = test_support::executable_in(test_support::build_bin_directory(), "fake_engine");
+        grandchild.environment = test_support::environment_with({{"MALVORA_FAKE_EXIT", "4"}});
+        auto started = start_process(grandchild);
+        if (!started) end_child(1);
+        auto code = started->wait();
+        end_child(code && *code == 4 ? 0 : 2);
+    }
+    TempDir dir;
+    auto child = start_child(dir, current_test_name(), "1");
+    ASSERT_TRUE(child) << child.error().text();
+    EXPECT_EQ(finish(*child), std::optional<std::uint32_t>(0));
+}
+
 TEST(Win32Sockets, ChildProcessesDoNotInheritSockets) {
     if (auto role = child_role()) {
         for (int i = 0; i < 400 && !file_exists(*role); ++i) sleep_ms(25);
