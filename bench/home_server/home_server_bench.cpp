@@ -246,7 +246,8 @@ void print_figures(const char* name, const Figures& f) {
                 f.max_us / 1000, f.failures);
 }
 
-// Rounds of `per_round` requests from `clients` clients, taken in turn so that drift of the
+// Rounds of `per_round` requests from `clients` clients, taken in turn (many short rounds by
+// default) so that drift of the
 // machine hits both servers alike; prints the figures and the ratios.
 void compare(std::size_t clients, std::size_t rounds, std::size_t per_round, std::uint16_t ours,
              const std::string& our_request, std::size_t our_size, std::uint16_t theirs,
@@ -317,8 +318,8 @@ void render_parts(const std::string& profile, std::size_t page_size) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "serve")
         return serve(argv[2], static_cast<std::uint16_t>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
-    const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
-    const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 6;
+    const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
+    const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20;
     if (per_round == 0 || rounds == 0) fail("usage: home_server_bench [requests-per-round] [rounds]");
     if (!platform::file_exists(kNginx)) fail("nginx is missing: run scripts/setup");
     const std::string dir = fresh_directory();
