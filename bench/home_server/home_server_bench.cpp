@@ -247,8 +247,8 @@ void print_figures(const char* name, const Figures& f) {
 }
 
 // Rounds of `per_round` requests from `clients` clients, taken in turn (many short rounds by
-// default) so that drift of the
-// machine hits both servers alike; prints the figures and the ratios.
+// default) so that drift of the machine hits both servers alike; prints the figures and the
+// ratios.
 void compare(std::size_t clients, std::size_t rounds, std::size_t per_round, std::uint16_t ours,
              const std::string& our_request, std::size_t our_size, std::uint16_t theirs,
              const std::string& their_request, std::size_t their_size) {
