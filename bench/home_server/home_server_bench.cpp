@@ -39,8 +39,13 @@ namespace {
 constexpr const char* kNginx = "/usr/sbin/nginx";
 const std::string kToken = "5f0c1d2e3a4b59687766554433221100";
 
+// Set once the home server has been started: a failure afterwards stops it through its stop
+// file rather than leaving it running.
+std::string stop_file_to_write;
+
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "home_server_bench: %s\n", what.c_str());
+    if (!stop_file_to_write.empty()) (void)platform::write_file(stop_file_to_write, "");
     std::exit(1);
 }
 
@@ -339,6 +344,7 @@ int main(int argc, char** argv) {
     serve_command.args = {"serve", profile, std::to_string(ours), stop_file};
     auto server = platform::start_process(serve_command);
     if (!server) fail("cannot start the home server: " + server.error().text());
+    stop_file_to_write = stop_file;
     const std::string our_request = get_request("127.0.0.1:" + std::to_string(ours));
     std::string our_reply;
     for (int i = 0; i < 100 && our_reply.empty(); ++i) {
