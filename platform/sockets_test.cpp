@@ -119,5 +119,44 @@ TEST(Sockets, GatheredSendDeliversThePiecesInOrder) {
     EXPECT_TRUE(received == expected);
 }
 
+// A peer that stops reading: the gathered send takes what the socket buffers hold, then fails
+// with the send time-out, and what the peer finds is exactly the start of the stream.
+TEST(Sockets, GatheredSendToAPeerThatStopsReadingTimesOut) {
+    auto listener = Listener::bind_loopback(0, 128);
+    ASSERT_TRUE(listener);
+    auto port = listener->local_port();
+    ASSERT_TRUE(port);
+    auto client = connect_loopback(*port);
+    ASSERT_TRUE(client);
+    auto server = listener->accept();
+    ASSERT_TRUE(server);
+
+    // Far more than loopback buffers hold, in pieces of different bytes so a gap or a repeat
+    // shows.
+    std::vector<std::string> texts;
+    for (char c : {'a', 'b', 'c', 'd'}) texts.push_back(std::string(8 << 20, c) + std::string(1, char(c - 32)));
+    const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    std::string expected;
+    for (const std::string& text : texts) expected += text;
+
+    ASSERT_TRUE(server->set_timeouts(300, 300));
+    const Status sent = server->send_all_gathered(pieces);
+    ASSERT_FALSE(sent);
+    EXPECT_TRUE(is_timeout(sent.error())) << sent.error().text();
+    server->close();
+
+    ASSERT_TRUE(client->set_timeouts(2000, 2000));
+    std::string received;
+    char buffer[65536];
+    for (std::size_t i = 0; i < 100000; ++i) {
+        auto n = client->receive(buffer, sizeof buffer);
+        if (!n || *n == 0) break;  // the end, or a reset after the close of unsent data
+        received.append(buffer, *n);
+    }
+    EXPECT_GT(received.size(), 0u);
+    EXPECT_LT(received.size(), expected.size());
+    EXPECT_TRUE(expected.compare(0, received.size(), received) == 0) << "not the start of the stream";
+}
+
 }  // namespace
 }  // namespace malvora::platform
