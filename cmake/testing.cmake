@@ -9,12 +9,18 @@ if(WIN32)
 endif()
 
 # Tests whose name holds "Gui" show a window or a message box: they run under a display.
+# Those whose name holds "Slow" take seconds by design (the label lets a quick run skip them).
 gtest_discover_tests(malvora_tests
-  TEST_FILTER "-*Gui*"
+  TEST_FILTER "-*Gui*:*Slow*"
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES ${_malvora_test_props})
 gtest_discover_tests(malvora_tests
-  TEST_FILTER "*Gui*"
+  TEST_FILTER "*Gui*-*Slow*"
   TEST_SUFFIX ".gui"
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES ${_malvora_test_props} LABELS gui)
+gtest_discover_tests(malvora_tests
+  TEST_FILTER "*Slow*"
+  TEST_SUFFIX ".slow"
+  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES ${_malvora_test_props} LABELS "gui;slow")

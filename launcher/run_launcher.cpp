@@ -11,6 +11,7 @@
 #include "launcher/home_token.h"
 #include "launcher/profile.h"
 #include "launcher/single_instance.h"
+#include "launcher/splash.h"
 #include "launcher/startup_failure.h"
 #include "google/client_config.h"
 #include "platform/environment.h"

@@ -1,14 +1,37 @@
 #include "launcher/single_instance.h"
 
+#include <limits>
+
+#include "base/text.h"
+#include "platform/files.h"
+#include "platform/instance.h"
+#include "platform/ui.h"
+
 namespace malvora {
 
-// Until the session-wide claim exists every launcher runs as the first one.
-bool claim_single_instance(const std::string& profile_directory) {
-    (void)profile_directory;
-    return true;
+std::optional<std::uint32_t> parse_process_id(std::string_view text) {
+    std::uint64_t value = 0;
+    if (!parse_unsigned_decimal(text, value) || value > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
 }
 
-// No splash yet: the launcher goes straight on to waiting for the engine.
-void show_splash(platform::Process& engine) { (void)engine; }
+std::optional<platform::WindowRef> find_engine_window(std::uint32_t pid) { return platform::find_process_window(pid); }
+
+bool claim_single_instance(const std::string& profile_directory) {
+    // Before any window exists, in the first and in a second launcher alike.
+    platform::make_process_dpi_aware();
+    if (platform::claim_instance_name(kSingleInstanceName, profile_directory) == platform::InstanceClaim::only)
+        return true;
+
+    // Another launcher runs: bring its browser forward if its window can be found. Every
+    // failure here is silent.
+    auto text = platform::read_file(platform::join_path(profile_directory, "ventana"));
+    if (!text) return false;
+    const auto pid = parse_process_id(*text);
+    if (!pid) return false;
+    if (auto window = find_engine_window(*pid)) platform::bring_window_forward(*window);
+    return false;
+}
 
 }  // namespace malvora

@@ -1,16 +1,29 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/process.h"
+#include "platform/window.h"
 
 namespace malvora {
 
+/// The session-wide name that marks a running launcher.
+inline constexpr const char* kSingleInstanceName = "Local\\MalvoraBrowser03";
+
 /// True when this process may go on as the only launcher of the session; false when another
-/// launcher runs (its browser window has then been brought forward).
+/// launcher runs, after bringing that one's browser window forward when it can be found
+/// through the process id in <profile>/ventana. Makes the process DPI-aware first. The claim
+/// is held until the process exits.
 bool claim_single_instance(const std::string& profile_directory);
 
-/// Shows the splash picture until the engine shows its window, ends, or 12 seconds pass.
-void show_splash(platform::Process& engine);
+/// The engine's window: the first top-level window, in the window system's order, that
+/// belongs to process `pid`, is shown and has no owner window.
+std::optional<platform::WindowRef> find_engine_window(std::uint32_t pid);
+
+/// The process id text of `ventana`: an optional single '+', then one or more decimal digits
+/// and nothing else (no spaces, no line end), at most 4294967295.
+std::optional<std::uint32_t> parse_process_id(std::string_view text);
 
 }  // namespace malvora

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "base/text.h"
 #include "platform/environment.h"
@@ -59,6 +60,65 @@ Installation::Installation(const std::string& root, bool with_engine) {
     (void)platform::write_file(platform::join_path(directory, "canal.txt"), "");
 }
 
+Installation complete_installation(const std::string& root) {
+    Installation installation(root);
+    const std::string staged = platform::join_path(platform::parent_path(build_bin_directory()), "installation");
+    fs::copy(to_path(staged), to_path(installation.directory),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return installation;
+}
+
+#ifdef _WIN32
+namespace {
+
+std::mutex session_mutex;
+int session_depth = 0;
+std::optional<platform::FileLock> session_lock;
+
+}  // namespace
+#endif
+
+LauncherSession::LauncherSession() {
+#ifdef _WIN32
+    std::lock_guard<std::mutex> guard(session_mutex);
+    if (session_depth++ > 0) return;
+    const std::string path =
+        platform::join_path(platform::parent_path(build_bin_directory()), "launcher-session.lock");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto lock = platform::FileLock::try_lock(path);
+        if (!lock) return;  // no lock to be had: run unguarded rather than not at all
+        if (lock->has_value()) {
+            session_lock = std::move(*lock);
+            return;
+        }
+        platform::sleep_ms(50);
+    }
+#endif
+}
+
+LauncherSession::~LauncherSession() {
+#ifdef _WIN32
+    std::lock_guard<std::mutex> guard(session_mutex);
+    if (--session_depth == 0) session_lock.reset();
+#endif
+}
+
+Result<platform::Process> start_launcher(const Installation& installation, const std::vector<std::string>& args,
+                                         std::map<std::string, std::string> set, const std::string& scratch) {
+    if (set.count("XDG_RUNTIME_DIR") == 0) {
+        const std::string runtime = platform::join_path(scratch, "runtime");
+        (void)platform::create_directories(runtime);
+        set["XDG_RUNTIME_DIR"] = runtime;
+    }
+    platform::ProcessSpec command;
+    command.program = installation.launcher;
+    command.args = args;
+    command.environment = environment_with(set);
+    command.stderr_path = platform::join_path(scratch, "stderr.txt");
+    return platform::start_process(command);
+}
+
 std::vector<std::string> environment_with(const std::map<std::string, std::string>& set) {
     std::vector<std::string> out;
     for (const auto& entry : platform::environment_entries()) {
@@ -73,14 +133,9 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
 LauncherRun run_launcher(const Installation& installation, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& set, unsigned timeout_ms) {
     TempDir scratch;
-    platform::ProcessSpec command;
-    command.program = installation.launcher;
-    command.args = args;
-    command.environment = environment_with(set);
-    command.stderr_path = scratch.file("stderr.txt");
-
+    LauncherSession session;
     LauncherRun run;
-    auto process = platform::start_process(command);
+    auto process = start_launcher(installation, args, set, scratch.path());
     if (!process) return run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -99,7 +154,7 @@ LauncherRun run_launcher(const Installation& installation, const std::vector<std
     }
     // Where there is no message box window, the box's text went to standard error.
     if (!run.box_text) {
-        auto text = platform::read_file(command.stderr_path);
+        auto text = platform::read_file(scratch.file("stderr.txt"));
         if (text && !text->empty()) {
             std::string lines = *text;
             if (!lines.empty() && lines.back() == '\n') lines.pop_back();

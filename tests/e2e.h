@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/file_lock.h"
+#include "platform/process.h"
 
 namespace malvora::test_support {
 
@@ -39,6 +41,33 @@ struct Installation {
     std::string directory;  ///< the installation directory
     std::string launcher;   ///< its launcher program
 };
+
+/// A complete installation: the launcher and every file its manifest lists, copied from the
+/// build's staged tree (on Windows the fake engine is the engine there, on Linux the
+/// stand-in).
+Installation complete_installation(const std::string& root);
+
+/// Launchers of one test must not meet launchers of another test running in parallel: a
+/// second launcher of the session would hand over to the first and end. On Linux every run
+/// gets a fresh runtime directory (XDG_RUNTIME_DIR, where the launcher keeps its
+/// single-instance lock) unless the test sets one; on Windows, where the claim is a named
+/// mutex of the Wine prefix's session, launcher runs of the whole build are serialised by
+/// this lock (a file lock in the build directory), taken by `run_launcher` and
+/// `start_launcher`. A test that runs two launchers together holds one for both. Reentrant
+/// within the process; bounded wait (ten minutes), after which the run goes on unguarded.
+class LauncherSession {
+public:
+    LauncherSession();
+    ~LauncherSession();
+    LauncherSession(const LauncherSession&) = delete;
+    LauncherSession& operator=(const LauncherSession&) = delete;
+};
+
+/// Starts the launcher with `args` and the environment made by `environment_with(set)`
+/// (with a fresh XDG_RUNTIME_DIR when `set` names none) and returns at once. The caller
+/// holds a LauncherSession for as long as the launcher runs.
+Result<platform::Process> start_launcher(const Installation& installation, const std::vector<std::string>& args,
+                                         std::map<std::string, std::string> set, const std::string& scratch);
 
 /// What one run of the launcher showed and returned.
 struct LauncherRun {

@@ -5,16 +5,21 @@
 //                           write the raw response to this file
 //   MALVORA_FAKE_POST_BODY  then POST this file's content to the home path as the page does
 //   MALVORA_FAKE_POST_REPLY ...and write the raw response to this file
-//   MALVORA_FAKE_STAY       stay alive until this file exists (at most ten minutes)
+//   MALVORA_FAKE_WINDOW     "normal" or "minimised": show a top-level window of that state
+//   MALVORA_FAKE_WINDOW_AFTER  ...only once this file exists (while staying alive)
+//   MALVORA_FAKE_STAY       stay alive until this file exists (at most ten minutes), handling
+//                           the window's messages
 //   MALVORA_FAKE_EXIT       exit code, decimal or 0x-hexadecimal (default 0)
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
+#include "platform/window.h"
 
 using namespace malvora;
 
@@ -77,8 +82,22 @@ int main() {
         (void)platform::write_file(env("MALVORA_FAKE_POST_REPLY"), exchange(port, request));
     }
 
+    const std::string window_state = env("MALVORA_FAKE_WINDOW");
+    const std::string window_after = env("MALVORA_FAKE_WINDOW_AFTER");
+    std::optional<platform::PlainWindow> window;
+    auto show_window_when_due = [&] {
+        if (window || window_state.empty()) return;
+        if (!window_after.empty() && !platform::file_exists(window_after)) return;
+        if (auto opened = platform::PlainWindow::open("Malvora (fake engine)", window_state == "minimised"))
+            window = std::move(*opened);
+    };
+    show_window_when_due();
     if (const std::string stay = env("MALVORA_FAKE_STAY"); !stay.empty()) {
-        for (int i = 0; i < 12000 && !platform::file_exists(stay); ++i) platform::sleep_ms(50);
+        for (int i = 0; i < 12000 && !platform::file_exists(stay); ++i) {
+            show_window_when_due();
+            if (window) window->pump_messages();
+            platform::sleep_ms(50);
+        }
     }
     const std::string code = env("MALVORA_FAKE_EXIT");
     return static_cast<int>(std::strtoul(code.c_str(), nullptr, 0));

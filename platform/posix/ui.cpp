@@ -4,6 +4,9 @@
 
 namespace malvora::platform {
 
+// X11 has no per-process DPI setting to make.
+void make_process_dpi_aware() {}
+
 // Without a message box, the text goes to standard error, where a terminal user sees it.
 void show_error_box(const std::string& caption, const std::string& text) {
     (void)caption;

@@ -75,7 +75,12 @@ HWND find_box_window(std::uint32_t pid) {
 
 }  // namespace
 
+void make_process_dpi_aware() { SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2); }
+
 void show_error_box(const std::string& caption, const std::string& text) {
+    // A box shown before the single-instance claim (which makes the process DPI-aware) would
+    // otherwise be stretched blurry on a high-DPI screen; a second call changes nothing.
+    make_process_dpi_aware();
     const std::wstring wide_caption = to_utf16(caption);
     const std::wstring wide_text = to_utf16(text);
     MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_OK | MB_ICONERROR);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace malvora {
+
+/// The manifest of a correct installation, written at build time: one line per checked file,
+/// "<64 lowercase hexadecimal digits of its SHA-256> <path relative to the installation
+/// directory, '/' as separator>", each ended by a line feed. Linked into the launcher itself
+/// (not into the core library, which the engine programs whose digests it holds link too).
+std::string_view integrity_manifest();
+
+}  // namespace malvora

@@ -1,0 +1,91 @@
+// --verify of the real launcher in a complete installation copied from the build's staged tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/files.h"
+#include "tests/e2e.h"
+
+namespace malvora {
+namespace {
+
+using test_support::Installation;
+using test_support::TempDir;
+
+std::string in_tree(const Installation& installation, std::initializer_list<const char*> parts) {
+    std::string path = installation.directory;
+    for (const char* part : parts) path = platform::join_path(path, part);
+    return path;
+}
+
+void change_one_byte(const std::string& path) {
+    auto content = platform::read_file(path);
+    ASSERT_TRUE(content) << path;
+    ASSERT_FALSE(content->empty()) << path;
+    (*content)[content->size() / 2] ^= 0x01;
+    ASSERT_TRUE(platform::write_file(path, *content));
+}
+
+TEST(VerifyEndToEnd, ExitCodeSaysWhetherTheInstallationIsIntact) {
+    struct Case {
+        const char* what;
+        std::function<void(const Installation&)> change;
+        std::uint32_t exit_code;
+    };
+    const Case cases[] = {
+        {"intact", [](const Installation&) {}, 0},
+        {"a locale deleted",
+         [](const Installation& i) { ASSERT_TRUE(platform::remove_file(in_tree(i, {"chromium", "locales", "af.pak"}))); },
+         2},
+        {"one byte of canal.txt",
+         [](const Installation& i) { change_one_byte(in_tree(i, {"canal.txt"})); }, 2},
+        {"one byte of the last file",
+         [](const Installation& i) { change_one_byte(in_tree(i, {"chromium", "vulkan-1.dll"})); }, 2},
+        {"one byte of the engine program",
+         [](const Installation& i) {
+#ifdef _WIN32
+             change_one_byte(in_tree(i, {"chromium", "MalvoraWeb.exe"}));
+#else
+             change_one_byte(in_tree(i, {"chromium", "MalvoraWeb"}));
+#endif
+         },
+         2},
+        {"a directory in place of a file",
+         [](const Installation& i) {
+             const std::string path = in_tree(i, {"chromium", "resources.pak"});
+             ASSERT_TRUE(platform::remove_file(path));
+             ASSERT_TRUE(platform::create_directories(path));
+         },
+         2},
+        {"an extra file",
+         [](const Installation& i) { ASSERT_TRUE(platform::write_file(in_tree(i, {"chromium", "extra.dll"}), "x")); },
+         0},
+        {"google-oauth.json present and edited",
+         [](const Installation& i) { ASSERT_TRUE(platform::write_file(in_tree(i, {"google-oauth.json"}), "{}")); },
+         0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const Installation installation = test_support::complete_installation(dir.path());
+        c.change(installation);
+        const std::string local = dir.file("local");
+        const auto run = test_support::run_launcher(installation, {"--verify"}, {{"LOCALAPPDATA", local}});
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
+        EXPECT_FALSE(run.box_text) << c.what;
+        // Verification makes no profile directory.
+        EXPECT_FALSE(platform::file_exists(platform::join_path(local, "MalvoraBrowser"))) << c.what;
+    }
+}
+
+TEST(VerifyEndToEnd, ArgumentsAfterVerifyAreIgnored) {
+    TempDir dir;
+    const Installation installation = test_support::complete_installation(dir.path());
+    const auto run = test_support::run_launcher(installation, {"--verify", "extra"}, {{"LOCALAPPDATA", dir.file("l")}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0u);
+}
+
+}  // namespace
+}  // namespace malvora

@@ -1,0 +1,48 @@
+#include "platform/win32/win32.h"
+
+#include "platform/file_lock.h"
+
+namespace malvora::platform {
+
+Result<std::optional<FileLock>> FileLock::try_lock(const std::string& path) {
+    auto wide = win32::wide_path(path);
+    if (!wide) return wide.error();
+    // No security attributes: the handle is not inherited by children.
+    HANDLE file = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return win32::last_os_error();
+    OVERLAPPED at{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return std::optional<FileLock>();
+        return win32::os_error(code);
+    }
+    FileLock lock;
+    lock.handle_ = file;
+    return std::optional<FileLock>(std::move(lock));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::keep_for_process_life() { handle_ = nullptr; }
+
+void FileLock::release() {
+    // Closing the handle releases its locks.
+    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+}  // namespace malvora::platform
