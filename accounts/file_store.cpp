@@ -1,7 +1,9 @@
 #include "accounts/file_store.h"
 
+#include <algorithm>
+
 #include "base/text.h"
-#include "home_server/server_context.h"
+#include "base/profile_file.h"
 #include "platform/files.h"
 
 namespace malvora {
@@ -64,7 +66,14 @@ std::string temporary_path(std::string_view target) {
 bool file_exists(const std::string& path) { return platform::file_exists(path); }
 
 Status create_exclusive(const std::string& path, std::string_view text) {
-    return platform::create_new_file(path, text);
+    // The empty create claims the name; only once the file is ours is it filled, so that a
+    // failed write can delete it without ever touching a file someone else made.
+    if (Status created = platform::create_new_file(path, {}); !created) return created;
+    if (Status written = platform::write_file(path, text); !written) {
+        (void)platform::remove_file(path);
+        return written;
+    }
+    return {};
 }
 
 Status write_replacing(const std::string& target, std::string_view bytes) {
@@ -74,6 +83,23 @@ Status write_replacing(const std::string& target, std::string_view bytes) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) { return platform::read_file(path); }
+
+Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size) {
+    auto reader = platform::FileReader::open(path);
+    if (!reader) return reader.error();
+    std::string bytes;
+    char buffer[4096];
+    // Each read brings at least one byte or ends the loop, and the loop stops one byte past
+    // the limit, so a huge file costs at most largest_size + 1 bytes.
+    while (bytes.size() <= largest_size) {
+        const std::size_t wanted = std::min(sizeof buffer, largest_size + 1 - bytes.size());
+        auto got = reader->read(buffer, wanted);
+        if (!got) return got.error();
+        if (*got == 0) return bytes;
+        bytes.append(buffer, *got);
+    }
+    return Error::invalid_data("file is larger than expected");
+}
 
 Result<std::string> read_text_file(const std::string& path) {
     auto bytes = platform::read_file(path);

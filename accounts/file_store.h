@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,8 @@ std::string temporary_path(std::string_view target);
 bool file_exists(const std::string& path);
 
 /// Creates `path` only if no file of that name exists, then writes all of `text`. An existing
-/// file gives the system's file-exists error and is not touched; a write that fails after the
-/// create leaves the partly written file.
+/// file gives the system's file-exists error and is not touched. A write that fails after the
+/// create deletes the file it created, so a failed create never leaves a partial file behind.
 Status create_exclusive(const std::string& path, std::string_view text);
 
 /// Atomic replace: writes `bytes` to the temporary sibling (created or truncated), then renames
@@ -53,6 +54,10 @@ Status write_replacing(const std::string& target, std::string_view bytes);
 
 /// The whole content of the file, or the system's error.
 Result<std::string> read_whole_file(const std::string& path);
+
+/// The whole content of the file if it has at most `largest_size` bytes; invalid data for a
+/// larger file, of which no more than `largest_size` + 1 bytes are read.
+Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size);
 
 /// The whole content of the file, which must be UTF-8 (invalid data otherwise).
 Result<std::string> read_text_file(const std::string& path);

@@ -1,11 +1,48 @@
 #include "accounts/identity.h"
 
+#include "accounts/file_store.h"
+#include "accounts/sealed.h"
+
 namespace malvora {
 
-// No identity records are written yet, so there is never one to summarise.
-Json read_identity(const ServerContext& context) {
-    (void)context;
-    return Json::object();
+std::string identity_associated_data(std::string_view user) {
+    std::string data(kIdentityLabel);
+    data.append(user);
+    return data;
+}
+
+Json declared_email_record(const std::string& email) {
+    return Json{{"email", email}, {"provider", "email"}, {"terms", kTermsDate}, {"verified", false}};
+}
+
+Json google_identity_record(const std::string& email, const std::string& sub) {
+    return Json{{"email", email}, {"provider", "google"}, {"sub", sub}, {"terms", kTermsDate}, {"verified", true}};
+}
+
+Status write_identity(const AccountSession& session, const std::string& settings_path, const Json& record) {
+    if (!session.signed_in()) return Error::permission_denied("nobody is signed in");
+    auto sealed = seal(session.vault_key, identity_associated_data(session.user), record);
+    if (!sealed) return sealed.error();
+    return write_replacing(identity_file_path(settings_path, session.user), *sealed);
+}
+
+Json read_identity(const AccountSession& session, const std::string& settings_path) {
+    if (!session.signed_in()) return Json::object();
+    const std::string path = identity_file_path(settings_path, session.user);
+    if (!file_exists(path)) return Json::object();
+    // A file over the window is refused by what its first 4,097 bytes show.
+    auto bytes = read_file_at_most(path, kIdentityMaxBytes);
+    if (!bytes) return Json::object();
+    auto record = open_sealed(session.vault_key, identity_associated_data(session.user), *bytes, kIdentityMaxBytes);
+    if (!record) return Json::object();
+
+    Json summary = Json::object();
+    for (const char* key : {"email", "provider", "verified"}) {
+        summary[key] = nullptr;
+        if (!record->is_object()) continue;
+        if (const auto found = record->find(key); found != record->end()) summary[key] = *found;
+    }
+    return summary;
 }
 
 }  // namespace malvora

@@ -1,12 +1,170 @@
 #include "accounts/registry.h"
 
+#include <system_error>
+#include <thread>
+
+#include "accounts/file_store.h"
+#include "accounts/identity.h"
+#include "accounts/password_hash.h"
+#include "accounts/vault.h"
+#include "base/text.h"
+
 namespace malvora {
 
-// Local accounts are not offered yet: every action is refused as the page expects.
-Result<std::string> handle_account_action(ServerContext& context, const Json& request) {
-    (void)context;
-    (void)request;
-    return std::string("invalid");
+namespace {
+
+constexpr std::size_t kMinPasswordBytes = 10;
+constexpr std::size_t kMaxPasswordBytes = 128;
+
+const std::string kOk = "ok";
+const std::string kInvalid = "invalid";
+
+// A member of the request as text; a missing member, or one of another JSON type, reads as
+// the empty text.
+std::string string_member(const Json& request, const char* key) {
+    const auto found = request.find(key);
+    if (found == request.end() || !found->is_string()) return {};
+    return found->get<std::string>();
+}
+
+// True only for the JSON literal true: the text "true" or the number 1 do not accept.
+bool accepted(const Json& request) {
+    const auto found = request.find("accept");
+    return found != request.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::string posted_email(const Json& request) {
+    return std::string(trim_unicode_white_space(string_member(request, "email")));
+}
+
+// The attempt gate, before any member but "action" is read. True when this attempt may go on;
+// it then counts, whatever becomes of it.
+bool admit_attempt(AccountSession& session, Clock::time_point now) {
+    if (now - session.attempt_window_start >= kAttemptWindow) {
+        session.attempt_window_start = now;
+        session.attempt_counter = 0;
+    } else if (session.attempt_counter >= kAttemptsPerWindow) {
+        return false;
+    }
+    if (session.signed_in()) return false;
+    ++session.attempt_counter;
+    return true;
+}
+
+// A sign-in that has already set the user and key, then failed: nobody stays signed in.
+Result<std::string> signed_out_with(AccountSession& session, const Error& error) {
+    session.sign_out();
+    return error;
+}
+
+// A successful register or login: the Google flow, if any, is done with.
+Result<std::string> signed_in(AccountSession& session, GoogleSignIn& google) {
+    cancel_google_sign_in(google);
+    session.attempt_counter = 0;
+    return kOk;
+}
+
+Result<std::string> register_account(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
+                                     const Json& request, const std::string& name, const std::string& password) {
+    const std::string password_path = password_file_path(settings_path, name);
+    if (file_exists(password_path)) return kInvalid;
+    if (!accepted(request)) return kInvalid;
+
+    Json record;
+    const std::string provider = string_member(request, "provider");
+    if (provider == "google") {
+        const std::optional<GoogleIdentity> identity = take_verified_google_identity(google);
+        if (!identity) return kInvalid;
+        record = google_identity_record(identity->email, identity->sub);
+    } else if (provider == "email") {
+        const std::string email = posted_email(request);
+        if (!validate_email(email)) return kInvalid;
+        record = declared_email_record(email);
+    } else {
+        return kInvalid;
+    }
+
+    auto phc = hash_new_password(password);
+    if (!phc) return phc.error();
+    if (Status created = create_exclusive(password_path, *phc); !created) return created.error();
+    if (Status opened = open_account(session, settings_path, name, password); !opened)
+        return signed_out_with(session, opened.error());
+    if (Status written = write_identity(session, settings_path, record); !written)
+        return signed_out_with(session, written.error());
+    return signed_in(session, google);
+}
+
+Result<std::string> login(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
+                          const std::string& name, const std::string& password) {
+    // A missing, unreadable, oversized or non-UTF-8 file reads as the empty text, which is no
+    // PHC string.
+    auto text = read_file_at_most(password_file_path(settings_path, name), kPasswordFileMaxBytes);
+    const std::string stored = text && is_valid_utf8(*text) ? *text : std::string();
+    const std::optional<PhcString> phc = parse_phc_string(stored);
+    if (!phc) return kInvalid;
+
+    // The vault key needs nothing but the password and the file's bytes, so it is derived on a
+    // second core while the password is checked: a sign-in then costs one evaluation's time
+    // instead of two. A wrong password's key is never used, and is zeroed when it goes.
+    Result<VaultKey> key = Error::invalid_data("the vault key was not derived");
+    std::thread deriving;
+    try {
+        deriving = std::thread([&key, &password, &stored] { key = derive_vault_key(password, stored); });
+    } catch (const std::system_error&) {
+        // No second thread: the key is derived after the check instead.
+    }
+    const bool verified = verify_password(*phc, password);
+    if (deriving.joinable()) deriving.join();
+    else if (verified) key = derive_vault_key(password, stored);
+    if (!verified) return kInvalid;
+
+    if (!key) return signed_out_with(session, key.error());
+    if (Status opened = open_account_with_key(session, settings_path, name, *key); !opened)
+        return signed_out_with(session, opened.error());
+    return signed_in(session, google);
+}
+
+Result<std::string> logout(AccountSession& session, GoogleSignIn& google) {
+    session.sign_out();
+    cancel_google_sign_in(google);
+    return kOk;
+}
+
+Result<std::string> set_email(AccountSession& session, const std::string& settings_path, const Json& request) {
+    if (!session.signed_in()) return kInvalid;
+    // An address, once stored, is never replaced; a record that no longer opens still counts.
+    if (file_exists(identity_file_path(settings_path, session.user))) return kInvalid;
+    if (!accepted(request)) return kInvalid;
+    const std::string email = posted_email(request);
+    if (!validate_email(email)) return kInvalid;
+    if (Status written = write_identity(session, settings_path, declared_email_record(email)); !written)
+        return written.error();
+    return kOk;
+}
+
+}  // namespace
+
+std::optional<std::string> validate_user_name(std::string_view name) {
+    std::string prepared = ascii_lower(trim_unicode_white_space(name));
+    if (prepared.size() < 3 || prepared.size() > 22) return std::nullopt;
+    for (const char c : prepared)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
+    return prepared;
+}
+
+Result<std::string> handle_account_action(AccountSession& session, const std::string& settings_path,
+                                          GoogleSignIn& google, const Json& request, Clock::time_point now) {
+    const std::string action = string_member(request, "action");
+    if (action == "set_email") return set_email(session, settings_path, request);
+    if (action == "logout") return logout(session, google);
+
+    if (!admit_attempt(session, now)) return kInvalid;
+    const std::optional<std::string> name = validate_user_name(string_member(request, "name"));
+    const std::string password = string_member(request, "password");
+    if (!name || password.size() < kMinPasswordBytes || password.size() > kMaxPasswordBytes) return kInvalid;
+    if (action == "login") return login(session, settings_path, google, *name, password);
+    if (action == "register") return register_account(session, settings_path, google, request, *name, password);
+    return kInvalid;
 }
 
 }  // namespace malvora

@@ -1,16 +1,37 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "accounts/session.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "home_server/server_context.h"
+#include "google/sign_in.h"
 
 namespace malvora {
 
-/// Handles an account action posted by the page ("register", "login", "logout",
-/// "set_email", and the Google actions while someone is signed in). The reply body is
-/// "ok" or "invalid"; an I/O error closes the connection without a reply.
-Result<std::string> handle_account_action(ServerContext& context, const Json& request);
+/// The length of the attempt window.
+inline constexpr auto kAttemptWindow = std::chrono::seconds(60);
+/// The attempts processed per window; later ones are answered "invalid" at once.
+inline constexpr std::uint8_t kAttemptsPerWindow = 5;
+
+/// Handles an account action posted by the page: "register", "login", "logout", "set_email";
+/// any other action text (a missing one reads as empty) passes the attempt gate and the field
+/// checks like a sign-in and is then answered "invalid". The account files lie next to
+/// `settings_path`; `google` is the run's Google sign-in, whose verified identity a register
+/// with provider "google" takes and whose flow a successful register, login or logout drops.
+/// `now` is the current instant of the clock the attempt window is measured on.
+///
+/// Replies "ok" or "invalid". Errors (the caller closes the connection without a reply): the
+/// random source failed or the password file could not be created (nothing else changed); the
+/// sign-in step or the identity record failed during register or login (signed out then); the
+/// identity record failed during set_email (still signed in).
+Result<std::string> handle_account_action(AccountSession& session, const std::string& settings_path,
+                                          GoogleSignIn& google, const Json& request, Clock::time_point now);
+
+/// The name as an account is known by: leading and trailing Unicode white space removed, A-Z
+/// folded to a-z, then 3 to 22 bytes of a-z, 0-9 and _; nothing for any other name.
+std::optional<std::string> validate_user_name(std::string_view name);
 
 }  // namespace malvora

@@ -6,6 +6,7 @@
 
 #include "accounts/argon2_core.h"
 #include "accounts/file_store.h"
+#include "accounts/password_hash.h"
 #include "accounts/sealed.h"
 #include "platform/files.h"
 
@@ -13,23 +14,38 @@ namespace malvora {
 
 namespace {
 
-// The account hasher's parameters. The vault key always uses these, whatever the PHC string
-// in the password file names.
-constexpr std::uint32_t kArgonPasses = 2;
-constexpr std::uint32_t kArgonMemoryKiB = 19456;
-constexpr std::uint32_t kArgonLanes = 1;
+// Folds user-<name>.json of older versions into a new vault. The legacy file is deleted only
+// once the vault has been written and opens again to the same value, so a value that cannot
+// become a loadable vault (too large, say) fails the sign-in and stays where it was.
+Status migrate_legacy_preferences(const AccountSession& session, const std::string& settings_path) {
+    const std::string legacy = legacy_preferences_path(settings_path, session.user);
+    const std::string vault = vault_file_path(settings_path, session.user);
+    if (!file_exists(legacy) || file_exists(vault)) return {};
 
-bool signed_in(const ServerContext& context) { return !context.signed_in_user.empty(); }
+    auto text = read_whole_file(legacy);
+    if (!text) return text.error();
+    auto value = parse_json(*text);
+    if (!value) return Error::invalid_data("the legacy preferences file is not JSON");
+    if (Status saved = save_preferences(session, settings_path, *value); !saved) return saved;
 
-// Raw Argon2id output over the password, with the password file's bytes as the salt.
-Result<VaultKey> derive_vault_key(const std::string& password, const std::string& salt) {
+    auto reloaded = load_preferences(session, settings_path);
+    if (!reloaded) return reloaded.error();
+    if (*reloaded != *value) return Error::invalid_data("the migrated vault does not hold the legacy preferences");
+    return platform::remove_file(legacy);
+}
+
+}  // namespace
+
+// The key always uses the account hasher's parameters, whatever the PHC string in the file names.
+Result<VaultKey> derive_vault_key(std::string_view password, std::string_view password_file) {
     // sodium_init picks the fastest Argon2 block function for this processor (a third less
     // time than the portable one it starts with). A failure leaves the portable code in place,
     // which computes the same bytes.
     [[maybe_unused]] const int initialised = sodium_init();
     std::uint8_t bytes[VaultKey::kSize];
-    const int rc = argon2id_hash_raw(kArgonPasses, kArgonMemoryKiB, kArgonLanes, password.data(), password.size(),
-                                     salt.data(), salt.size(), bytes, sizeof bytes);
+    const int rc = argon2id_hash_raw(kAccountHasherPasses, kAccountHasherMemoryKiB, kAccountHasherLanes,
+                                     password.data(), password.size(), password_file.data(), password_file.size(),
+                                     bytes, sizeof bytes);
     if (rc != 0) {
         sodium_memzero(bytes, sizeof bytes);
         return Error::invalid_data("the vault key cannot be derived from this password file");
@@ -39,65 +55,48 @@ Result<VaultKey> derive_vault_key(const std::string& password, const std::string
     return key;
 }
 
-// Folds user-<name>.json of older versions into a new vault. The legacy file is deleted only
-// once the vault has been written and opens again to the same value, so a value that cannot
-// become a loadable vault (too large, say) fails the sign-in and stays where it was.
-Status migrate_legacy_preferences(ServerContext& context) {
-    const std::string legacy = legacy_preferences_path(context.settings_path, context.signed_in_user);
-    const std::string vault = vault_file_path(context.settings_path, context.signed_in_user);
-    if (!file_exists(legacy) || file_exists(vault)) return {};
-
-    auto text = read_whole_file(legacy);
-    if (!text) return text.error();
-    auto value = parse_json(*text);
-    if (!value) return Error::invalid_data("the legacy preferences file is not JSON");
-    if (Status saved = save_preferences(context, *value); !saved) return saved;
-
-    auto reloaded = load_preferences(context);
-    if (!reloaded) return reloaded.error();
-    if (*reloaded != *value) return Error::invalid_data("the migrated vault does not hold the legacy preferences");
-    return platform::remove_file(legacy);
-}
-
-}  // namespace
-
-Status open_account(ServerContext& context, const std::string& name, const std::string& password) {
-    auto salt = read_whole_file(password_file_path(context.settings_path, name));
+Status open_account(AccountSession& session, const std::string& settings_path, const std::string& name,
+                    const std::string& password) {
+    auto salt = read_whole_file(password_file_path(settings_path, name));
     if (!salt) return salt.error();
     auto key = derive_vault_key(password, *salt);
     if (!key) return key.error();
+    return open_account_with_key(session, settings_path, name, *key);
+}
 
-    context.signed_in_user = name;
-    context.vault_key = *key;
+Status open_account_with_key(AccountSession& session, const std::string& settings_path, const std::string& name,
+                             const VaultKey& key) {
+    session.user = name;
+    session.vault_key = key;
 
-    if (Status migrated = migrate_legacy_preferences(context); !migrated) return migrated;
-    auto prefs = load_preferences(context);
+    if (Status migrated = migrate_legacy_preferences(session, settings_path); !migrated) return migrated;
+    auto prefs = load_preferences(session, settings_path);
     if (!prefs) return prefs.error();
     return {};
 }
 
-Result<Json> load_preferences(const ServerContext& context) {
-    if (!signed_in(context)) return read_json_object(context.settings_path);
-    const std::string vault = vault_file_path(context.settings_path, context.signed_in_user);
+Result<Json> load_preferences(const AccountSession& session, const std::string& settings_path) {
+    if (!session.signed_in()) return read_json_object(settings_path);
+    const std::string vault = vault_file_path(settings_path, session.user);
     // A signed-in user without a vault reads the missing vault path like a guest file: {}.
     if (!file_exists(vault)) return read_json_object(vault);
     auto bytes = read_whole_file(vault);
     if (!bytes) return bytes.error();
-    return open_sealed(context.vault_key, {}, *bytes, kVaultMaxBytes);
+    return open_sealed(session.vault_key, {}, *bytes, kVaultMaxBytes);
 }
 
-Status save_preferences(const ServerContext& context, const Json& prefs) {
+Status save_preferences(const AccountSession& session, const std::string& settings_path, const Json& prefs) {
     // Nothing is written that the next load would refuse: a vault above its window would not
     // open, and a guest file above the settings limit would read as {}.
-    if (signed_in(context)) {
-        auto sealed = seal(context.vault_key, {}, prefs);
+    if (session.signed_in()) {
+        auto sealed = seal(session.vault_key, {}, prefs);
         if (!sealed) return sealed.error();
         if (sealed->size() > kVaultMaxBytes) return Error::invalid_data("the preferences are too large for the vault");
-        return write_replacing(vault_file_path(context.settings_path, context.signed_in_user), *sealed);
+        return write_replacing(vault_file_path(settings_path, session.user), *sealed);
     }
     const std::string text = to_compact_json(prefs);
     if (text.size() > kMaxSettingsFileBytes) return Error::invalid_data("the preferences are too large to store");
-    return write_replacing(context.settings_path, text);
+    return write_replacing(settings_path, text);
 }
 
 }  // namespace malvora

@@ -1,25 +1,40 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
-#include "home_server/server_context.h"
+#include "accounts/session.h"
 
 namespace malvora {
 
 /// Sign-in step after the password has been checked: derives the vault key from the password
 /// with the password file's bytes as salt, makes `name` the signed-in user, folds a legacy
 /// user-<name>.json into the vault, and test-reads the preferences. On an error after the
-/// user was set, the caller signs the user out.
-Status open_account(ServerContext& context, const std::string& name, const std::string& password);
+/// user was set, the caller signs the user out. Every account file lies next to
+/// `settings_path` (<profile>/inicio.json).
+Status open_account(AccountSession& session, const std::string& settings_path, const std::string& name,
+                    const std::string& password);
+
+/// The vault key of `password` for the password file holding `password_file`: Argon2id of the
+/// account hasher with the file's bytes as salt. Invalid data when it cannot be derived (for
+/// example, a file under Argon2's 8-byte salt minimum).
+Result<VaultKey> derive_vault_key(std::string_view password, std::string_view password_file);
+
+/// The sign-in step of `open_account` from its third action on, for a key already derived
+/// from the password file: makes `name` the signed-in user with `key`, folds a legacy
+/// preferences file into the vault and test-reads the preferences. On an error the user and
+/// key stay set; the caller signs the user out.
+Status open_account_with_key(AccountSession& session, const std::string& settings_path, const std::string& name,
+                             const VaultKey& key);
 
 /// The signed-in user's vault, or the guest preferences (inicio.json) when nobody is signed
 /// in; {} when the file is missing. An unreadable or damaged vault is an error.
-Result<Json> load_preferences(const ServerContext& context);
+Result<Json> load_preferences(const AccountSession& session, const std::string& settings_path);
 
 /// Stores the preferences in the signed-in user's vault, or in inicio.json for the guest,
 /// by atomic replace.
-Status save_preferences(const ServerContext& context, const Json& prefs);
+Status save_preferences(const AccountSession& session, const std::string& settings_path, const Json& prefs);
 
 }  // namespace malvora

@@ -23,36 +23,34 @@ Json object_of_compact_size(std::size_t size) { return Json{{"k", std::string(si
 
 class VaultTest : public ::testing::Test {
 protected:
-    VaultTest() { context.settings_path = dir.file("inicio.json"); }
+    VaultTest() : settings(dir.file("inicio.json")) {}
 
     std::string file(const std::string& name) const { return dir.file(name); }
     std::string bytes_of(const std::string& name) const { return read_whole_file(file(name)).value(); }
 
     void add_account(const std::string& name, const std::string& password_file = kPasswordFile) {
-        ASSERT_TRUE(create_exclusive(password_file_path(context.settings_path, name), password_file));
+        ASSERT_TRUE(create_exclusive(password_file_path(settings, name), password_file));
     }
 
-    void sign_out() {
-        context.signed_in_user.clear();
-        context.vault_key.reset();
-    }
+    void sign_out() { session.sign_out(); }
 
     TempDir dir;
-    ServerContext context;
+    std::string settings;
+    AccountSession session;
 };
 
 TEST_F(VaultTest, KeyIsArgon2idOfThePasswordSaltedWithThePasswordFile) {
     add_account("abc");
     ASSERT_EQ(kPasswordFile.size(), 97u);
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    EXPECT_EQ(context.signed_in_user, "abc");
-    ASSERT_TRUE(context.vault_key.has_value());
-    EXPECT_EQ(to_hex(context.vault_key->data(), VaultKey::kSize),
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    EXPECT_EQ(session.user, "abc");
+    ASSERT_TRUE(session.vault_key.has_value());
+    EXPECT_EQ(to_hex(session.vault_key->data(), VaultKey::kSize),
               "5d237368172e7d2d27df0fb7415d23d379b1b58e07048c2ff3087717a4ae8dfc");
 
     // Another password gives another key; the key replaces the one held.
-    ASSERT_TRUE(open_account(context, "abc", kPassword + "!"));
-    EXPECT_NE(to_hex(context.vault_key->data(), VaultKey::kSize),
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword + "!"));
+    EXPECT_NE(to_hex(session.vault_key->data(), VaultKey::kSize),
               "5d237368172e7d2d27df0fb7415d23d379b1b58e07048c2ff3087717a4ae8dfc");
 }
 
@@ -69,35 +67,35 @@ TEST_F(VaultTest, SignInWithoutAUsablePasswordFileChangesNothing) {
     };
     for (const Case& c : cases) {
         if (c.password_file) add_account(c.name, *c.password_file);
-        Status opened = open_account(context, c.name, kPassword);
+        Status opened = open_account(session, settings, c.name, kPassword);
         ASSERT_FALSE(opened) << c.name;
         EXPECT_EQ(opened.error().kind, c.kind) << c.name;
-        EXPECT_EQ(context.signed_in_user, "") << c.name;
-        EXPECT_FALSE(context.vault_key.has_value()) << c.name;
+        EXPECT_EQ(session.user, "") << c.name;
+        EXPECT_FALSE(session.vault_key.has_value()) << c.name;
     }
     add_account("eight", "12345678");
-    EXPECT_TRUE(open_account(context, "eight", kPassword));
-    EXPECT_EQ(context.signed_in_user, "eight");
+    EXPECT_TRUE(open_account(session, settings, "eight", kPassword));
+    EXPECT_EQ(session.user, "eight");
 }
 
 TEST_F(VaultTest, FreshAccountReadsEmptyUntilTheFirstSaveCreatesTheVault) {
     add_account("abc");
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    EXPECT_EQ(load_preferences(context).value(), Json::object());
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    EXPECT_EQ(load_preferences(session, settings).value(), Json::object());
     EXPECT_FALSE(file_exists(file("user-abc.vault")));
 
     const Json prefs = {{"engine", "duck"}, {"links", Json::array({"https://example.org/"})}, {"eco", false}};
-    ASSERT_TRUE(save_preferences(context, prefs));
+    ASSERT_TRUE(save_preferences(session, settings, prefs));
     EXPECT_FALSE(file_exists(file("user-abc.part")));
-    EXPECT_EQ(load_preferences(context).value(), prefs);
+    EXPECT_EQ(load_preferences(session, settings).value(), prefs);
     // The vault is a sealed file under the user's key with empty associated data.
-    EXPECT_EQ(open_sealed(context.vault_key, "", bytes_of("user-abc.vault"), kVaultMaxBytes).value(), prefs);
+    EXPECT_EQ(open_sealed(session.vault_key, "", bytes_of("user-abc.vault"), kVaultMaxBytes).value(), prefs);
     EXPECT_FALSE(file_exists(file("inicio.json")));
 
     // The next sign-in derives the same key and opens the same vault.
     sign_out();
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    EXPECT_EQ(load_preferences(context).value(), prefs);
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    EXPECT_EQ(load_preferences(session, settings).value(), prefs);
 }
 
 TEST_F(VaultTest, MigrationOfTheLegacyPreferencesFile) {
@@ -127,14 +125,14 @@ TEST_F(VaultTest, MigrationOfTheLegacyPreferencesFile) {
         const std::string part_name = std::string("user-") + c.name + ".part";
         ASSERT_TRUE(platform::write_file(file(legacy_name), c.legacy));
 
-        Status opened = open_account(context, c.name, kPassword);
+        Status opened = open_account(session, settings, c.name, kPassword);
         EXPECT_EQ(opened.ok(), c.signs_in);
         if (!opened) {
             EXPECT_EQ(opened.error().kind, ErrorKind::InvalidData);
         }
         if (c.migrates) {
             EXPECT_FALSE(file_exists(file(legacy_name)));
-            EXPECT_EQ(load_preferences(context).value(), Json::parse(c.legacy));
+            EXPECT_EQ(load_preferences(session, settings).value(), Json::parse(c.legacy));
         } else {
             // Nothing is lost: the legacy file stays as it was and no vault was written.
             EXPECT_EQ(bytes_of(legacy_name), c.legacy);
@@ -149,25 +147,25 @@ TEST_F(VaultTest, FailedMigrationFailsEverySignInUntilTheFileIsFixed) {
     ASSERT_TRUE(platform::write_file(file("user-abc.json"), "not json"));
     for (int attempt = 0; attempt < 2; ++attempt) {
         sign_out();
-        EXPECT_FALSE(open_account(context, "abc", kPassword));
+        EXPECT_FALSE(open_account(session, settings, "abc", kPassword));
         EXPECT_EQ(bytes_of("user-abc.json"), "not json");
     }
     ASSERT_TRUE(platform::write_file(file("user-abc.json"), R"({"fixed":true})"));
     sign_out();
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    EXPECT_EQ(load_preferences(context).value(), Json({{"fixed", true}}));
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"fixed", true}}));
     EXPECT_FALSE(file_exists(file("user-abc.json")));
 }
 
 TEST_F(VaultTest, WithAVaultPresentTheLegacyFileIsLeftAlone) {
     add_account("abc");
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    ASSERT_TRUE(save_preferences(context, Json{{"from", "vault"}}));
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    ASSERT_TRUE(save_preferences(session, settings, Json{{"from", "vault"}}));
     sign_out();
     ASSERT_TRUE(platform::write_file(file("user-abc.json"), R"({"from":"legacy"})"));
 
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    EXPECT_EQ(load_preferences(context).value(), Json({{"from", "vault"}}));
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"from", "vault"}}));
     EXPECT_EQ(bytes_of("user-abc.json"), R"({"from":"legacy"})");
 }
 
@@ -175,8 +173,8 @@ TEST_F(VaultTest, VaultThatDoesNotOpenFailsTheSignInAndStays) {
     // abd has the same password but a password file of its own, hence another key.
     add_account("abc");
     add_account("abd", "$argon2id$v=19$m=19456,t=2,p=1$AAAAAAAAAAAAAAAAAAAAAA$49Hv4kLIEIx8tx48oYEWeu/AWB+DfYBr5nmPD8i3Iis");
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    ASSERT_TRUE(save_preferences(context, Json{{"engine", "duck"}}));
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "duck"}}));
     const std::string abc_vault = bytes_of("user-abc.vault");
     sign_out();
 
@@ -185,12 +183,12 @@ TEST_F(VaultTest, VaultThatDoesNotOpenFailsTheSignInAndStays) {
     const std::string vaults[] = {abc_vault, altered, std::string(39, 'v'), std::string(17001, 'v')};
     for (const std::string& vault : vaults) {
         ASSERT_TRUE(platform::write_file(file("user-abd.vault"), vault));
-        Status opened = open_account(context, "abd", kPassword);
+        Status opened = open_account(session, settings, "abd", kPassword);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().kind, ErrorKind::InvalidData);
         // The sign-in step leaves the user and key set; the registry signs the user out.
-        EXPECT_EQ(context.signed_in_user, "abd");
-        auto loaded = load_preferences(context);
+        EXPECT_EQ(session.user, "abd");
+        auto loaded = load_preferences(session, settings);
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().kind, ErrorKind::InvalidData);
         EXPECT_EQ(bytes_of("user-abd.vault"), vault);
@@ -200,48 +198,48 @@ TEST_F(VaultTest, VaultThatDoesNotOpenFailsTheSignInAndStays) {
 
 TEST_F(VaultTest, VaultHoldingAnArrayLoadsAsThatArray) {
     add_account("abc");
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
     const Json array = Json::array({"a", 1, nullptr});
-    ASSERT_TRUE(save_preferences(context, array));
+    ASSERT_TRUE(save_preferences(session, settings, array));
     sign_out();
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    EXPECT_EQ(load_preferences(context).value(), array);
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    EXPECT_EQ(load_preferences(session, settings).value(), array);
 }
 
 TEST_F(VaultTest, GuestPreferencesSurviveASignInAndOut) {
     const Json guest = {{"engine", "duck"}, {"eco", true}};
-    ASSERT_TRUE(save_preferences(context, guest));
+    ASSERT_TRUE(save_preferences(session, settings, guest));
     const std::string saved = bytes_of("inicio.json");
     EXPECT_EQ(saved, R"({"eco":true,"engine":"duck"})");
     EXPECT_FALSE(file_exists(file("inicio.part")));
 
     add_account("abc");
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    EXPECT_EQ(load_preferences(context).value(), Json::object());
-    ASSERT_TRUE(save_preferences(context, Json{{"engine", "user's own"}}));
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    EXPECT_EQ(load_preferences(session, settings).value(), Json::object());
+    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "user's own"}}));
     EXPECT_EQ(bytes_of("inicio.json"), saved);
 
     sign_out();
     EXPECT_EQ(bytes_of("inicio.json"), saved);
-    EXPECT_EQ(load_preferences(context).value(), guest);
+    EXPECT_EQ(load_preferences(session, settings).value(), guest);
 }
 
 TEST_F(VaultTest, DamagedGuestFileReadsEmptyAndIsReplacedByTheNextSave) {
     const std::string damaged[] = {"{\"engine\":", "[1]", "\xEF\xBB\xBF{}", "{\"a\":1}" + std::string(16384, ' ')};
     for (const std::string& bytes : damaged) {
         ASSERT_TRUE(platform::write_file(file("inicio.json"), bytes));
-        EXPECT_EQ(load_preferences(context).value(), Json::object());
+        EXPECT_EQ(load_preferences(session, settings).value(), Json::object());
     }
-    ASSERT_TRUE(save_preferences(context, Json{{"a", 1}}));
-    EXPECT_EQ(load_preferences(context).value(), Json({{"a", 1}}));
+    ASSERT_TRUE(save_preferences(session, settings, Json{{"a", 1}}));
+    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"a", 1}}));
 }
 
 TEST_F(VaultTest, SaveRefusesWhatTheNextLoadWouldRefuse) {
     // Guest: inicio.json is read only up to 16,384 bytes.
-    ASSERT_TRUE(save_preferences(context, object_of_compact_size(16384)));
-    EXPECT_EQ(load_preferences(context).value(), object_of_compact_size(16384));
+    ASSERT_TRUE(save_preferences(session, settings, object_of_compact_size(16384)));
+    EXPECT_EQ(load_preferences(session, settings).value(), object_of_compact_size(16384));
     const std::string guest_file = bytes_of("inicio.json");
-    Status guest_too_large = save_preferences(context, object_of_compact_size(16385));
+    Status guest_too_large = save_preferences(session, settings, object_of_compact_size(16385));
     ASSERT_FALSE(guest_too_large);
     EXPECT_EQ(guest_too_large.error().kind, ErrorKind::InvalidData);
     EXPECT_EQ(bytes_of("inicio.json"), guest_file);
@@ -249,12 +247,12 @@ TEST_F(VaultTest, SaveRefusesWhatTheNextLoadWouldRefuse) {
 
     // Signed in: the vault opens only up to 17,000 bytes, 16,960 of them JSON text.
     add_account("abc");
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    ASSERT_TRUE(save_preferences(context, object_of_compact_size(16960)));
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    ASSERT_TRUE(save_preferences(session, settings, object_of_compact_size(16960)));
     EXPECT_EQ(read_whole_file(file("user-abc.vault"))->size(), 17000u);
-    EXPECT_EQ(load_preferences(context).value(), object_of_compact_size(16960));
+    EXPECT_EQ(load_preferences(session, settings).value(), object_of_compact_size(16960));
     const std::string vault_file = bytes_of("user-abc.vault");
-    Status vault_too_large = save_preferences(context, object_of_compact_size(16961));
+    Status vault_too_large = save_preferences(session, settings, object_of_compact_size(16961));
     ASSERT_FALSE(vault_too_large);
     EXPECT_EQ(vault_too_large.error().kind, ErrorKind::InvalidData);
     EXPECT_EQ(bytes_of("user-abc.vault"), vault_file);
@@ -264,16 +262,16 @@ TEST_F(VaultTest, SaveRefusesWhatTheNextLoadWouldRefuse) {
 
 TEST_F(VaultTest, SignedInWithoutAKeyIsPermissionDenied) {
     add_account("abc");
-    ASSERT_TRUE(open_account(context, "abc", kPassword));
-    ASSERT_TRUE(save_preferences(context, Json::object()));
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    ASSERT_TRUE(save_preferences(session, settings, Json::object()));
     const std::string vault_file = bytes_of("user-abc.vault");
-    context.vault_key.reset();
+    session.vault_key.reset();
 
-    Status saved = save_preferences(context, Json{{"a", 1}});
+    Status saved = save_preferences(session, settings, Json{{"a", 1}});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, ErrorKind::PermissionDenied);
     EXPECT_EQ(bytes_of("user-abc.vault"), vault_file);
-    auto loaded = load_preferences(context);
+    auto loaded = load_preferences(session, settings);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().kind, ErrorKind::PermissionDenied);
 }

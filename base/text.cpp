@@ -123,4 +123,36 @@ bool parse_unsigned_decimal(std::string_view text, std::uint64_t& out) {
     return true;
 }
 
+std::size_t unicode_white_space_at(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned b0 = byte(i);
+    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
+    if (b0 == 0xc2) return byte(i + 1) == 0x85 || byte(i + 1) == 0xa0 ? 2 : 0;  // U+0085, U+00A0
+    const unsigned b1 = byte(i + 1), b2 = byte(i + 2);
+    if (b0 == 0xe1) return b1 == 0x9a && b2 == 0x80 ? 3 : 0;                   // U+1680
+    if (b0 == 0xe3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;                   // U+3000
+    if (b0 == 0xe2 && b1 == 0x80)                                               // U+2000..200A, 2028, 2029, 202F
+        return (b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf ? 3 : 0;
+    if (b0 == 0xe2 && b1 == 0x81) return b2 == 0x9f ? 3 : 0;                    // U+205F
+    return 0;
+}
+
+namespace {
+
+// Byte length of the white-space character that ends `text`, or 0. In UTF-8 a character's
+// first byte is never a continuation byte, so trying each possible length is exact.
+std::size_t white_space_before_end(std::string_view text) {
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length)
+        if (unicode_white_space_at(text, text.size() - length) == length) return length;
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    while (std::size_t n = unicode_white_space_at(text, 0)) text.remove_prefix(n);
+    while (std::size_t n = white_space_before_end(text)) text.remove_suffix(n);
+    return text;
+}
+
 }  // namespace malvora

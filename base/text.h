@@ -20,6 +20,14 @@ std::string utf8_lossy(std::string_view bytes);
 /// ASCII letters folded to lower case; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 
+/// Byte length of the Unicode white-space character (White_Space property: U+0009..000D,
+/// U+0020, U+0085, U+00A0, U+1680, U+2000..200A, U+2028, U+2029, U+202F, U+205F, U+3000) that
+/// starts at `text[i]` in UTF-8, or 0 when none starts there (or `i` is past the end).
+std::size_t unicode_white_space_at(std::string_view text, std::size_t i);
+
+/// `text` without its leading and trailing Unicode white space.
+std::string_view trim_unicode_white_space(std::string_view text);
+
 /// Reads an unsigned decimal: an optional single '+', then one or more ASCII digits and
 /// nothing else, with no overflow of the result type. Returns false when it does not read.
 bool parse_unsigned_decimal(std::string_view text, std::uint64_t& out);

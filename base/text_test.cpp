@@ -53,5 +53,23 @@ TEST(Hex, LowercaseInByteOrder) {
     EXPECT_EQ(to_hex(bytes, sizeof bytes), "00ab0fff");
 }
 
+TEST(Text, TrimRemovesEveryUnicodeWhiteSpaceCharacterAtBothEnds) {
+    // All 25 characters with the White_Space property, in UTF-8.
+    const char* const white[] = {"\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+                                 "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+                                 "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+                                 "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+                                 "\xE3\x80\x80"};
+    for (const char* w : white) {
+        const std::string padded = std::string(w) + w + "a " + w + "b" + w;
+        EXPECT_EQ(trim_unicode_white_space(padded), std::string("a ") + w + "b") << padded;
+    }
+    // Look-alikes that are not white space stay: zero-width space, byte-order mark, U+2060.
+    for (const char* kept : {"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x81\xA0", "\xC2\x84", "\xE2\x80\x8C"})
+        EXPECT_EQ(trim_unicode_white_space(std::string(kept) + "a" + kept), std::string(kept) + "a" + kept);
+    EXPECT_EQ(trim_unicode_white_space(" \xC2\xA0 "), "");
+    EXPECT_EQ(trim_unicode_white_space(""), "");
+}
+
 }  // namespace
 }  // namespace malvora

@@ -14,45 +14,15 @@ namespace malvora {
 
 namespace {
 
-// Byte length of the Unicode white-space character (White_Space property) that starts at
-// `text[i]`, or 0 when none starts there.
-std::size_t white_space_at(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-    const unsigned b0 = byte(i);
-    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
-    if (b0 == 0xc2) return byte(i + 1) == 0x85 || byte(i + 1) == 0xa0 ? 2 : 0;  // U+0085, U+00A0
-    const unsigned b1 = byte(i + 1), b2 = byte(i + 2);
-    if (b0 == 0xe1) return b1 == 0x9a && b2 == 0x80 ? 3 : 0;                   // U+1680
-    if (b0 == 0xe3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;                   // U+3000
-    if (b0 == 0xe2 && b1 == 0x80)                                               // U+2000..200A, 2028, 2029, 202F
-        return (b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf ? 3 : 0;
-    if (b0 == 0xe2 && b1 == 0x81) return b2 == 0x9f ? 3 : 0;                    // U+205F
-    return 0;
-}
-
-// Byte length of the white-space character that ends `text`, or 0. In UTF-8 a character's
-// first byte is never a continuation byte, so trying each possible length is exact.
-std::size_t white_space_before_end(std::string_view text) {
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length)
-        if (white_space_at(text, text.size() - length) == length) return length;
-    return 0;
-}
-
-std::string_view trim(std::string_view text) {
-    while (std::size_t n = white_space_at(text, 0)) text.remove_prefix(n);
-    while (std::size_t n = white_space_before_end(text)) text.remove_suffix(n);
-    return text;
-}
-
 // The pieces of `text` between runs of white space.
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (std::size_t n = white_space_at(text, i)) i += n;
+        while (std::size_t n = unicode_white_space_at(text, i)) i += n;
         if (i >= text.size()) break;
         const std::size_t start = i;
-        while (i < text.size() && white_space_at(text, i) == 0) ++i;
+        while (i < text.size() && unicode_white_space_at(text, i) == 0) ++i;
         pieces.push_back(text.substr(start, i - start));
     }
     return pieces;
@@ -90,14 +60,14 @@ Result<Reply> serve_get(ServerContext& context, std::string_view header_block) {
 }
 
 Result<Reply> dispatch_action(ServerContext& context, const Json& request, const std::string& action) {
-    const bool signed_in = !context.signed_in_user.empty();
+    const bool signed_in = context.account.signed_in();
     if (action == "google_status" && !signed_in) return ok_reply(to_compact_json(google_status_document(context.google)));
     if (action == "google_cancel") {
         cancel_google_sign_in(context.google);
         return ok_reply("ok");
     }
     if (action == "google_start" && !signed_in) return ok_reply(start_google_sign_in(context.google) ? "ok" : "invalid");
-    auto answer = handle_account_action(context, request);
+    auto answer = handle_account_action(context.account, context.settings_path, context.google, request, Clock::now());
     if (!answer) return answer.error();
     return ok_reply(std::move(*answer));
 }
@@ -130,7 +100,7 @@ std::string find_header(std::string_view header_block, std::string_view name) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon != wanted.size()) return true;
         if (ascii_lower(line.substr(0, colon)) != wanted) return true;
-        value = std::string(trim(line.substr(colon + 1)));
+        value = std::string(trim_unicode_white_space(line.substr(colon + 1)));
         return false;  // the first line of that name wins
     });
     return value;

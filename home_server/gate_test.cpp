@@ -281,5 +281,30 @@ TEST(Gate, BodyCompletionFailureClosesWithoutReply) {
     EXPECT_EQ(reply.error().text(), "failed to fill whole buffer");
 }
 
+// While a user is signed in, google_status and google_start are account actions like any other
+// text (answered "invalid"); google_cancel is the gate's own, and logout reaches the registry.
+TEST(Gate, SignedInGoogleActionsGoToTheAccountRegistry) {
+    test_support::TempDir profile;
+    ServerContext context = test_support::guest_context(profile.path());
+    context.expected_host = "127.0.0.1:5123";
+    context.account.user = "ana";
+    context.account.vault_key = VaultKey();
+    const auto post = [&](const std::string& body) {
+        const std::string header_block = "POST " + context.home_path +
+                                         " HTTP/1.1\r\nHost: 127.0.0.1:5123\r\nX-Malvora: preferences\r\n"
+                                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        auto reply = gate_request(context, header_block, [&](std::size_t) -> Result<std::string_view> { return std::string_view(body); });
+        return reply ? reply->status + " " + reply->body : "error: " + reply.error().text();
+    };
+    EXPECT_EQ(post(R"({"action":"google_status"})"), "200 OK invalid");
+    EXPECT_EQ(post(R"({"action":"google_start"})"), "200 OK invalid");
+    EXPECT_EQ(post(R"({"action":"google_cancel"})"), "200 OK ok");
+    EXPECT_EQ(context.account.attempt_counter, 0);  // refused as signed in, not counted
+    EXPECT_EQ(post(R"({"action":"logout"})"), "200 OK ok");
+    EXPECT_EQ(context.account.user, "");
+    EXPECT_FALSE(context.account.vault_key.has_value());
+    EXPECT_EQ(post(R"({"action":"google_status"})"), R"(200 OK {"state":"idle"})");
+}
+
 }  // namespace
 }  // namespace malvora

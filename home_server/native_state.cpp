@@ -20,11 +20,11 @@ Result<Json> build_native_state(ServerContext& context, std::uint64_t page_revis
     Json state = Json::object();
     state["version"] = page_revision;
     state["channel"] = read_channel_status(context.settings_path);
-    state["user"] = context.signed_in_user;
+    state["user"] = context.account.user;
     state["api"] = kApiRevision;
     state["google"] = context.google.client.has_value();
-    state["identity"] = read_identity(context);
-    auto prefs = load_preferences(context);
+    state["identity"] = read_identity(context.account, context.settings_path);
+    auto prefs = load_preferences(context.account, context.settings_path);
     if (!prefs) return prefs.error();
     state["prefs"] = std::move(*prefs);
     state["eco"] = context.eco;

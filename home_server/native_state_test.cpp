@@ -183,9 +183,9 @@ VaultKey test_key(std::uint8_t seed) {
 
 TEST(NativeState, SignedInUserWithVault) {
     TestServer server([](ServerContext& context) {
-        context.signed_in_user = "ana";
-        context.vault_key = test_key(7);
-        ASSERT_TRUE(save_preferences(context, Json{{"engine", "ddg"}, {"eco", false}}));
+        context.account.user = "ana";
+        context.account.vault_key = test_key(7);
+        ASSERT_TRUE(save_preferences(context.account, context.settings_path, Json{{"engine", "ddg"}, {"eco", false}}));
     });
     // The guest file is not the signed-in user's.
     ASSERT_TRUE(platform::write_file(server.profile_file("inicio.json"), R"({"guest":true})"));
@@ -199,21 +199,21 @@ TEST(NativeState, SignedInUserWithVault) {
 // A vault that does not open ends the request without a reply, and "ms" is not fixed by it.
 TEST(NativeState, VaultThatDoesNotOpenClosesWithoutReply) {
     TestServer server([&](ServerContext& context) {
-        context.signed_in_user = "ana";
-        context.vault_key = test_key(7);
+        context.account.user = "ana";
+        context.account.vault_key = test_key(7);
         // Sealed under another key.
         ServerContext other = test_support::guest_context(platform::parent_path(context.settings_path));
-        other.signed_in_user = "ana";
-        other.vault_key = test_key(99);
-        ASSERT_TRUE(save_preferences(other, Json{{"eco", false}}));
+        other.account.user = "ana";
+        other.account.vault_key = test_key(99);
+        ASSERT_TRUE(save_preferences(other.account, other.settings_path, Json{{"eco", false}}));
     });
     EXPECT_TRUE(test_support::no_reply(server.exchange(server.get_request())));
     platform::sleep_ms(400);
     // The right key's vault replaces it; the first page now served fixes "ms".
     ServerContext right = test_support::guest_context(server.profile());
-    right.signed_in_user = "ana";
-    right.vault_key = test_key(7);
-    ASSERT_TRUE(save_preferences(right, Json{{"eco", true}}));
+    right.account.user = "ana";
+    right.account.vault_key = test_key(7);
+    ASSERT_TRUE(save_preferences(right.account, right.settings_path, Json{{"eco", true}}));
     const RenderedState state = rendered_state(server.exchange(server.get_request()));
     ASSERT_TRUE(state.found);
     EXPECT_GE(state.ms, 400u);

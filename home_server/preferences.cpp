@@ -8,7 +8,7 @@ namespace malvora {
 Result<Reply> store_preferences(ServerContext& context, const Json& request) {
     const auto profile = request.find("profile");
     if (profile == request.end() || !profile->is_string() ||
-        profile->get_ref<const std::string&>() != context.signed_in_user)
+        profile->get_ref<const std::string&>() != context.account.user)
         return refusal();
     const auto prefs = request.find("prefs");
     if (prefs == request.end() || !prefs->is_object()) return refusal();
@@ -23,7 +23,7 @@ Result<Reply> store_preferences(ServerContext& context, const Json& request) {
         !written)
         return written.error();
 
-    if (Status saved = save_preferences(context, *prefs); !saved) return saved.error();
+    if (Status saved = save_preferences(context.account, context.settings_path, *prefs); !saved) return saved.error();
     return ok_reply("ok");
 }
 

@@ -84,8 +84,8 @@ TEST(Preferences, MachineSettingsUnwritableClosesWithoutReplyAndStoresNothing) {
 TEST(Preferences, SignedInUserStoresInTheVault) {
     const auto sign_in = [](ServerContext& context) {
         std::uint8_t bytes[VaultKey::kSize] = {1, 2, 3};
-        context.signed_in_user = "ana";
-        context.vault_key = VaultKey(bytes);
+        context.account.user = "ana";
+        context.account.vault_key = VaultKey(bytes);
     };
     TestServer server(sign_in);
     ASSERT_TRUE(platform::write_file(server.profile_file("inicio.json"), R"({"guest":1})"));
@@ -104,7 +104,7 @@ TEST(Preferences, SignedInUserStoresInTheVault) {
 
     ServerContext reader = test_support::guest_context(server.profile());
     sign_in(reader);
-    auto stored = load_preferences(reader);
+    auto stored = load_preferences(reader.account, reader.settings_path);
     ASSERT_TRUE(stored) << stored.error().text();
     EXPECT_EQ(*stored, (Json{{"eco", false}, {"x", "y"}}));
     EXPECT_TRUE(platform::file_exists(vault_file_path(reader.settings_path, "ana")));

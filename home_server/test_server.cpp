@@ -42,7 +42,6 @@ ServerContext guest_context(const std::string& profile_dir) {
     ServerContext context;
     context.settings_path = platform::join_path(profile_dir, "inicio.json");
     context.launch_instant = Clock::now();
-    context.attempt_window_start = Clock::now();
     context.google.started_at = Clock::now();
     context.home_path = "/inicio/" + std::string(kTestToken);
     return context;

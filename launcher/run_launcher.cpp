@@ -58,7 +58,6 @@ std::optional<Error> normal_start() {
     ServerContext context;
     context.google.client = load_google_client(installation_directory);
     context.google.started_at = Clock::now();
-    context.attempt_window_start = Clock::now();
     context.settings_path = settings_path;
     context.launch_instant = launch_instant;
     context.expected_host = address;

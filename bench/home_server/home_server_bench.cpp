@@ -225,7 +225,6 @@ ServerContext bench_context(const std::string& profile) {
     ServerContext context;
     context.settings_path = platform::join_path(profile, "inicio.json");
     context.launch_instant = SteadyClock::now();
-    context.attempt_window_start = SteadyClock::now();
     context.google.started_at = SteadyClock::now();
     context.home_path = "/inicio/" + kToken;
     return context;
@@ -288,9 +287,9 @@ void render_parts(const std::string& profile, std::size_t page_size) {
     std::printf("  %-44s %7.1f\n", "load_current_page", page_us);
     const double channel_us = time_per_call_us(kCalls, [&] { sink = read_channel_status(context.settings_path); });
     std::printf("  %-44s %7.1f\n", "read_channel_status (estado.txt)", channel_us);
-    const double identity_us = time_per_call_us(kCalls, [&] { sink_size += read_identity(context).size(); });
+    const double identity_us = time_per_call_us(kCalls, [&] { sink_size += read_identity(context.account, context.settings_path).size(); });
     std::printf("  %-44s %7.1f\n", "read_identity", identity_us);
-    const double prefs_us = time_per_call_us(kCalls, [&] { sink_size += load_preferences(context).value().size(); });
+    const double prefs_us = time_per_call_us(kCalls, [&] { sink_size += load_preferences(context.account, context.settings_path).value().size(); });
     std::printf("  %-44s %7.1f\n", "load_preferences (inicio.json)", prefs_us);
     const double state_us = time_per_call_us(kCalls, [&] { sink_size += build_native_state(context, 500).value().size(); });
     std::printf("  %-44s %7.1f\n", "build_native_state (the files above and more)", state_us);

@@ -1,0 +1,337 @@
+#include "accounts/registry.h"
+
+#include <gtest/gtest.h>
+
+#include "accounts/file_store.h"
+#include "accounts/identity.h"
+#include "accounts/password_hash.h"
+#include "platform/files.h"
+#include "tests/e2e.h"
+
+namespace malvora {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::TempDir;
+
+const std::string kPassword = "contraseña segura";
+// Made by the reference argon2 command: p=4, t=3, m=4096, an 8-byte salt, a 20-byte hash.
+const std::string kOtherParameters = "$argon2id$v=19$m=4096,t=3,p=4$c2FsdHNhbHQ$jb5qU8nfbaspq8sRPa7RvL7JabY";
+const std::string kOtherParametersPassword = "passwordpassword";
+
+class RegistryTest : public ::testing::Test {
+protected:
+    Result<std::string> act(const Json& request) {
+        return handle_account_action(session, settings, google, request, now);
+    }
+
+    // The reply of an action that must not fail with an error.
+    std::string answer(const Json& request) {
+        auto reply = act(request);
+        if (!reply) return "error: " + reply.error().text();
+        return *reply;
+    }
+
+    // The page's request: all six members, the given ones replacing the defaults.
+    static Json form(const std::string& action, const std::string& name, const std::string& password,
+                     const Json& changes = Json::object()) {
+        Json request = {{"action", action},  {"name", name},      {"password", password},
+                        {"email", "ana@example.org"}, {"accept", true}, {"provider", "email"}};
+        request.update(changes);
+        return request;
+    }
+
+    // The next attempt window: 60 s after the current one began.
+    void next_window() { now = session.attempt_window_start + 60s; }
+
+    std::string phc_path(const std::string& name) const { return password_file_path(settings, name); }
+    std::string text_of(const std::string& path) const {
+        auto text = read_whole_file(path);
+        return text ? *text : "<missing>";
+    }
+
+    void sign_out() { ASSERT_EQ(answer({{"action", "logout"}}), "ok"); }
+
+    TempDir dir;
+    std::string settings = dir.file("inicio.json");
+    AccountSession session;
+    GoogleSignIn google;
+    Clock::time_point now = session.attempt_window_start;
+};
+
+TEST(UserName, TrimmedLowerCasedAndRestricted) {
+    struct Case {
+        std::string posted;
+        std::optional<std::string> prepared;
+    };
+    const Case cases[] = {
+        {" Ana_99 ", "ana_99"},
+        {"\xC2\xA0" "ANA\xE3\x80\x80", "ana"},  // no-break space, ideographic space
+        {"\tabc\r\n", "abc"},
+        {"abc", "abc"},
+        {"ab", std::nullopt},
+        {"  ab  ", std::nullopt},  // two bytes once trimmed
+        {std::string(22, 'z'), std::string(22, 'z')},
+        {std::string(23, 'z'), std::nullopt},
+        {"a.bc", std::nullopt},
+        {"..", std::nullopt},
+        {"a/bc", std::nullopt},
+        {"a\\bc", std::nullopt},
+        {"ana-99", std::nullopt},
+        {"a bc", std::nullopt},
+        {"jos\xC3\xA9", std::nullopt},            // é
+        {"\xC3\x80" "bc", std::nullopt},          // À is not lower-cased into range
+        {"\xE2\x80\x8B" "abc", std::nullopt},     // a zero-width space is no white space
+        {std::string("abc\0", 4), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(validate_user_name(c.posted), c.prepared) << c.posted;
+}
+
+TEST_F(RegistryTest, RegisterSignsInWithOurPasswordFileAndTheIdentityRecord) {
+    EXPECT_EQ(answer(form("register", " Ana_99 ", kPassword, {{"email", " Ana@Example.org\t"}})), "ok");
+    EXPECT_EQ(session.user, "ana_99");
+    EXPECT_TRUE(session.vault_key.has_value());
+    EXPECT_EQ(session.attempt_counter, 0);
+
+    const std::string stored = text_of(phc_path("ana_99"));
+    ASSERT_EQ(stored.size(), kPasswordFileBytes);
+    const auto phc = parse_phc_string(stored);
+    ASSERT_TRUE(phc);
+    EXPECT_EQ(stored.substr(0, 31), "$argon2id$v=19$m=19456,t=2,p=1$");
+    EXPECT_TRUE(verify_password(*phc, kPassword));
+    EXPECT_EQ(read_identity(session, settings),
+              Json::parse(R"({"email":"Ana@Example.org","provider":"email","verified":false})"));
+
+    // Signed in: login and register are refused without being counted.
+    EXPECT_EQ(answer(form("login", "ana_99", kPassword)), "invalid");
+    EXPECT_EQ(answer(form("register", "other", kPassword)), "invalid");
+    EXPECT_EQ(session.attempt_counter, 0);
+    EXPECT_FALSE(file_exists(phc_path("other")));
+
+    sign_out();
+    EXPECT_EQ(session.user, "");
+    EXPECT_FALSE(session.vault_key.has_value());
+    EXPECT_EQ(answer({{"action", "logout"}}), "ok");  // also with nobody signed in
+
+    // The same account under another spelling; the name is taken for a new one.
+    EXPECT_EQ(answer(form("register", "ANA_99", kPassword + "2")), "invalid");
+    EXPECT_EQ(text_of(phc_path("ana_99")), stored);
+    EXPECT_EQ(answer(form("login", "ANA_99", kPassword)), "ok");
+    EXPECT_EQ(session.user, "ana_99");
+    EXPECT_EQ(read_identity(session, settings)["email"], "Ana@Example.org");
+}
+
+TEST_F(RegistryTest, PasswordLengthsAreCountedInBytes) {
+    struct Case {
+        const char* name;
+        std::string password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"nine", std::string(9, 'p'), false},
+        {"ten", std::string(10, 'p'), true},
+        {"maximal", std::string(128, 'p'), true},
+        {"toolong", std::string(129, 'p'), false},
+        {"twobyte", "\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1", true},  // ñññññ: five characters, ten bytes
+        {"twobytenine", "\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1p", false},
+    };
+    for (const Case& c : cases) {
+        next_window();
+        EXPECT_EQ(answer(form("register", c.name, c.password)), c.accepted ? "ok" : "invalid") << c.name;
+        EXPECT_EQ(file_exists(phc_path(c.name)), c.accepted) << c.name;
+        sign_out();
+    }
+    // Not trimmed: the spaces are part of the password.
+    next_window();
+    ASSERT_EQ(answer(form("register", "spaced", " password1 ")), "ok");
+    sign_out();
+    EXPECT_EQ(answer(form("login", "spaced", "password1  ")), "invalid");
+    EXPECT_EQ(answer(form("login", "spaced", " password1 ")), "ok");
+}
+
+TEST_F(RegistryTest, RegisterRefusesBadTermsProviderOrAddressAndStoresNothing) {
+    const struct {
+        const char* what;
+        Json changes;
+    } cases[] = {
+        {"accept as text", {{"accept", "true"}}},
+        {"accept as number", {{"accept", 1}}},
+        {"accept false", {{"accept", false}}},
+        {"accept missing", {{"accept", nullptr}}},
+        {"provider missing", {{"provider", nullptr}}},
+        {"provider in capitals", {{"provider", "Email"}}},
+        {"provider a number", {{"provider", 5}}},
+        {"google without a verified flow", {{"provider", "google"}}},
+        {"address without a dot", {{"email", "ana@localhost"}}},
+        {"address missing", {{"email", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        next_window();
+        Json request = form("register", "ana", kPassword);
+        for (const auto& [key, value] : c.changes.items()) {
+            if (value.is_null()) request.erase(key);
+            else request[key] = value;
+        }
+        EXPECT_EQ(answer(request), "invalid") << c.what;
+        EXPECT_EQ(session.user, "") << c.what;
+        EXPECT_FALSE(file_exists(phc_path("ana"))) << c.what;
+        EXPECT_FALSE(file_exists(identity_file_path(settings, "ana"))) << c.what;
+    }
+}
+
+TEST_F(RegistryTest, LoginVerifiesTheStoredStringWithinItsBounds) {
+    ASSERT_TRUE(create_exclusive(phc_path("elsewhere"), kOtherParameters));
+    EXPECT_EQ(answer(form("login", "elsewhere", kOtherParametersPassword + "!")), "invalid");
+    EXPECT_EQ(answer(form("login", "elsewhere", kOtherParametersPassword)), "ok");
+    EXPECT_EQ(session.user, "elsewhere");
+    sign_out();
+
+    const std::string ours = hash_new_password(kPassword).value();
+    const struct {
+        const char* name;
+        std::string file;
+    } damaged[] = {
+        {"empty", ""},
+        {"line_end", ours + "\n"},
+        {"padded", ours + std::string(512 - ours.size(), ' ')},
+        {"oversized", ours + std::string(100000, 'A')},
+        {"not_utf8", ours.substr(0, 96) + "\xFF"},
+        {"argon2i", "$argon2i" + ours.substr(9)},
+        {"huge_memory", "$argon2id$v=19$m=4194304,t=2,p=1" + ours.substr(30)},
+    };
+    for (const auto& c : damaged) {
+        next_window();
+        ASSERT_TRUE(create_exclusive(phc_path(c.name), c.file));
+        EXPECT_EQ(answer(form("login", c.name, kPassword)), "invalid") << c.name;
+        EXPECT_EQ(session.user, "") << c.name;
+        EXPECT_EQ(text_of(phc_path(c.name)), c.file) << c.name;
+    }
+    next_window();
+    EXPECT_EQ(answer(form("login", "nobody", kPassword)), "invalid");
+    // A directory in the password file's place reads as no file.
+    ASSERT_TRUE(platform::create_directories(phc_path("folder")));
+    EXPECT_EQ(answer(form("login", "folder", kPassword)), "invalid");
+}
+
+TEST_F(RegistryTest, FiveAttemptsPerWindowTheSixthWithoutAnyFileOrHashing) {
+    ASSERT_EQ(answer(form("register", "ana", kPassword)), "ok");
+    sign_out();
+    const Clock::time_point start = session.attempt_window_start;
+
+    // Anything but set_email and logout counts, well formed or not.
+    EXPECT_EQ(answer(form("login", "ana", "wrong password")), "invalid");
+    EXPECT_EQ(answer(form("login", "a", "short")), "invalid");
+    EXPECT_EQ(answer(form("nonsense", "ana", kPassword)), "invalid");
+    EXPECT_EQ(answer({{"name", "ana"}, {"password", kPassword}}), "invalid");  // no action at all
+    EXPECT_EQ(answer(form("google_status", "ana", kPassword)), "invalid");
+    EXPECT_EQ(session.attempt_counter, 5);
+    EXPECT_EQ(answer({{"action", "logout"}}), "ok");
+    EXPECT_EQ(answer({{"action", "set_email"}}), "invalid");
+    EXPECT_EQ(session.attempt_counter, 5);
+
+    // The sixth is refused before anything is read: the right password does not sign in and a
+    // new account is not created.
+    now = start + 59999ms;
+    EXPECT_EQ(answer(form("login", "ana", kPassword)), "invalid");
+    EXPECT_EQ(answer(form("register", "newcomer", kPassword)), "invalid");
+    EXPECT_EQ(session.user, "");
+    EXPECT_FALSE(file_exists(phc_path("newcomer")));
+    EXPECT_EQ(session.attempt_counter, 5);
+    EXPECT_EQ(session.attempt_window_start, start);
+
+    // 60 s after the window began a new one begins with that attempt.
+    now = start + 60s;
+    EXPECT_EQ(answer(form("login", "ana", kPassword)), "ok");
+    EXPECT_EQ(session.attempt_window_start, now);
+    EXPECT_EQ(session.attempt_counter, 0);  // a successful sign-in sets it back
+    sign_out();
+
+    // The counter starts again from 0 but the window start stays.
+    const Clock::time_point second = session.attempt_window_start;
+    now += 10s;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(answer(form("login", "ana", "wrong password")), "invalid") << i;
+    EXPECT_EQ(answer(form("login", "ana", kPassword)), "invalid");
+    now = second + 60s;
+    EXPECT_EQ(answer(form("login", "ana", kPassword)), "ok");
+}
+
+TEST_F(RegistryTest, SetEmailCompletesAnAccountThatHasNoRecordOnce) {
+    EXPECT_EQ(answer(form("set_email", "", "")), "invalid");  // nobody signed in
+
+    // An account from a password file alone, as when the record's write failed at register.
+    ASSERT_TRUE(create_exclusive(phc_path("bob"), hash_new_password(kPassword).value()));
+    ASSERT_EQ(answer(form("login", "bob", kPassword)), "ok");
+    EXPECT_EQ(read_identity(session, settings), Json::object());
+
+    const Json set = {{"action", "set_email"}, {"email", "  bob@example.org "}, {"accept", true}};
+    const auto with = [&](const Json& changes) {
+        Json request = set;
+        request.update(changes);
+        return request;
+    };
+    for (const Json& refused : {with({{"accept", "true"}}), with({{"accept", 1}}), with({{"email", "bob@@example.org"}}),
+                                with({{"email", 7}})})
+        EXPECT_EQ(answer(refused), "invalid") << refused.dump();
+    EXPECT_FALSE(file_exists(identity_file_path(settings, "bob")));
+
+    EXPECT_EQ(answer(set), "ok");
+    EXPECT_EQ(session.user, "bob");
+    EXPECT_EQ(read_identity(session, settings),
+              Json::parse(R"({"email":"bob@example.org","provider":"email","verified":false})"));
+    const std::string record = text_of(identity_file_path(settings, "bob"));
+    EXPECT_EQ(answer(with({{"email", "other@example.org"}})), "invalid");
+    EXPECT_EQ(text_of(identity_file_path(settings, "bob")), record);
+
+    // A record that no longer opens still blocks set_email, and stays as it is.
+    ASSERT_TRUE(platform::write_file(identity_file_path(settings, "bob"), "damaged"));
+    EXPECT_EQ(read_identity(session, settings), Json::object());
+    EXPECT_EQ(answer(set), "invalid");
+    EXPECT_EQ(text_of(identity_file_path(settings, "bob")), "damaged");
+}
+
+TEST_F(RegistryTest, CopiedAccountFilesSignInButTheIdentityStaysWithItsName) {
+    ASSERT_EQ(answer(form("register", "abc", kPassword)), "ok");
+    sign_out();
+    for (const auto& [from, to] : {std::pair{phc_path("abc"), phc_path("abd")},
+                                   std::pair{identity_file_path(settings, "abc"), identity_file_path(settings, "abd")}})
+        ASSERT_TRUE(platform::write_file(to, text_of(from)));
+    const std::string copied = text_of(identity_file_path(settings, "abd"));
+
+    EXPECT_EQ(answer(form("login", "abd", kPassword)), "ok");
+    EXPECT_EQ(read_identity(session, settings), Json::object());
+    EXPECT_EQ(text_of(identity_file_path(settings, "abd")), copied);
+    sign_out();
+    EXPECT_EQ(answer(form("login", "abc", kPassword)), "ok");
+    EXPECT_EQ(read_identity(session, settings)["email"], "ana@example.org");
+}
+
+TEST_F(RegistryTest, FailuresAfterThePasswordFileEndSignedOutWithAnError) {
+    // The sign-in step fails: a vault under another key is already there. The password file stays.
+    ASSERT_TRUE(platform::write_file(vault_file_path(settings, "eve"), std::string(100, 'v')));
+    auto reply = act(form("register", "eve", kPassword));
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(session.user, "");
+    EXPECT_FALSE(session.vault_key.has_value());
+    EXPECT_EQ(text_of(phc_path("eve")).size(), kPasswordFileBytes);
+
+    // The identity record cannot be written: a folder holds its temporary name.
+    next_window();
+    ASSERT_TRUE(platform::create_directories(dir.file("account-fay.identity.part")));
+    reply = act(form("register", "fay", kPassword));
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(session.user, "");
+    EXPECT_FALSE(session.vault_key.has_value());
+    EXPECT_FALSE(file_exists(identity_file_path(settings, "fay")));
+
+    // The password file cannot be created at all: nothing is left behind.
+    next_window();
+    const std::string missing = platform::join_path(dir.file("gone"), "inicio.json");
+    reply = handle_account_action(session, missing, google, form("register", "gus", kPassword), now);
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(session.user, "");
+    EXPECT_FALSE(file_exists(password_file_path(missing, "gus")));
+}
+
+}  // namespace
+}  // namespace malvora
