@@ -2,6 +2,9 @@
 include(GoogleTest)
 
 set(_malvora_test_props TIMEOUT 300)
+# The fake URL opener (tests/fake_opener) first on PATH: Google sign-in tests open the
+# authorization page with it, on Linux directly and under Wine through its browser bridge.
+list(APPEND _malvora_test_props ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${CMAKE_BINARY_DIR}/fake-opener")
 if(WIN32)
   add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run --init ${CMAKE_BINARY_DIR})
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)

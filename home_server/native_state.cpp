@@ -86,7 +86,7 @@ std::array<std::string_view, 3> RenderedPage::pieces() const {
 std::string RenderedPage::text() const { return joined(pieces()); }
 
 Result<RenderedPage> render_home_page_pieces(ServerContext& context) {
-    CurrentPage page = load_current_page(context.settings_path);
+    CurrentPage page = load_current_page(context.settings_path, context.channel_key);
     auto state = build_native_state(context, page.revision);
     if (!state) return state.error();
     return RenderedPage(std::move(page), script_safe_json(*state));

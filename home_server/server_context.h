@@ -8,6 +8,7 @@
 #include "base/profile_file.h"
 #include "google/sign_in.h"
 #include "platform/sockets.h"
+#include "updates/page_document.h"
 
 namespace malvora {
 
@@ -16,6 +17,8 @@ namespace malvora {
 struct ServerContext {
     /// <profile>/inicio.json; the server's other profile files are named after it.
     std::string settings_path;
+    /// The key a stored page document must be signed with: the update channel's.
+    PagePublicKey channel_key = channel_public_key();
     Clock::time_point launch_instant;
     /// Whole milliseconds from launch to the first native state, fixed at the first render.
     std::optional<std::uint64_t> startup_ms;

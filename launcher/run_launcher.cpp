@@ -40,7 +40,7 @@ std::optional<Error> normal_start() {
 
     const std::string settings_path = platform::join_path(profile, "inicio.json");
     const Json machine_settings = read_json_object(platform::join_path(profile, "machine.json"));
-    start_updates(installation_directory, settings_path);
+    start_update_service(installation_directory, settings_path);
     const StartupFlags flags = startup_flags(machine_settings);
 
     auto listener = platform::Listener::bind_loopback(0, 128);

@@ -29,6 +29,12 @@ Status write_file(const std::string& path, std::string_view bytes);
 /// otherwise), then writes every byte.
 Status create_new_file(const std::string& path, std::string_view bytes);
 
+/// Creates the file only if no file of that name exists (the system's file-exists error
+/// otherwise), readable and writable by the current user alone (mode 0600 on POSIX; on
+/// Windows a protected access list that grants the current user alone), then writes every
+/// byte. For secrets kept in a file.
+Status create_private_file(const std::string& path, std::string_view bytes);
+
 /// Renames `from` to `to`, replacing `to` if it exists, so that `to` is always either the
 /// old file or the new one.
 Status replace_file(const std::string& from, const std::string& to);

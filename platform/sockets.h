@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,12 @@ public:
 
     /// Waits for the next connection (unless non-blocking). The accepted socket blocks.
     Result<Socket> accept();
+
+    /// Takes the next pending connection of a non-blocking listener: nothing when none is
+    /// waiting, an error for any other failure. The accepted socket is in blocking mode
+    /// whatever mode the listener is in (on some systems an accepted socket inherits it), so
+    /// its receives wait up to the time-outs set on it.
+    Result<std::optional<Socket>> try_accept();
 
     void close();
 

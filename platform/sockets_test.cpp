@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +158,37 @@ TEST(Sockets, GatheredSendToAPeerThatStopsReadingTimesOut) {
     EXPECT_GT(received.size(), 0u);
     EXPECT_LT(received.size(), expected.size());
     EXPECT_TRUE(expected.compare(0, received.size(), received) == 0) << "not the start of the stream";
+}
+
+TEST(Sockets, TryAcceptGivesABlockingSocket) {
+    auto listener = Listener::bind_loopback(0, 128);
+    ASSERT_TRUE(listener);
+    ASSERT_TRUE(listener->set_nonblocking());
+    auto none = listener->try_accept();
+    ASSERT_TRUE(none) << none.error().text();
+    EXPECT_FALSE(none->has_value());
+
+    auto client = connect_loopback(*listener->local_port());
+    ASSERT_TRUE(client);
+    std::optional<Socket> server;
+    for (int i = 0; i < 200 && !server; ++i) {  // the connection may take a moment to queue
+        auto accepted = listener->try_accept();
+        ASSERT_TRUE(accepted) << accepted.error().text();
+        if (accepted->has_value()) server = std::move(**accepted);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->set_timeouts(2000, 2000));
+    // A client that speaks only after a pause: a non-blocking socket would fail at once.
+    std::thread late([&client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)client->send_all("late", 4);
+    });
+    char buffer[8] = {};
+    auto n = server->receive(buffer, sizeof buffer);
+    late.join();
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(std::string(buffer, *n), "late");
 }
 
 }  // namespace

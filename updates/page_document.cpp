@@ -1,15 +1,114 @@
 #include "updates/page_document.h"
 
+#include <sodium.h>
+
+#include "base/json.h"
 #include "home_page/builtin_page.h"
+#include "platform/files.h"
+#include "updates/update_files.h"
 
 namespace malvora {
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads at most `limit` bytes from the file that was opened: the count read is the size
+// that is checked, so no second look at the file can disagree with it.
+std::optional<std::string> read_bounded(const std::string& path, std::size_t limit) {
+    auto reader = platform::FileReader::open(path);
+    if (!reader) return std::nullopt;
+    std::string content(limit, '\0');
+    std::size_t filled = 0;
+    while (filled < limit) {
+        auto n = reader->read(content.data() + filled, limit - filled);
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        filled += *n;
+    }
+    content.resize(filled);
+    return content;
+}
+
+}  // namespace
+
+template <std::size_t N>
+bool decode_hex(std::string_view text, std::array<std::uint8_t, N>& out) {
+    if (text.size() != N * 2) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        const int high = hex_value(text[2 * i]);
+        const int low = hex_value(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+template bool decode_hex<32>(std::string_view, std::array<std::uint8_t, 32>&);
+template bool decode_hex<64>(std::string_view, std::array<std::uint8_t, 64>&);
+
 std::string_view CurrentPage::html() const { return stored_html ? std::string_view(*stored_html) : builtin_page(); }
 
-// No page document is ever stored until the update channel exists: the built-in page serves.
+std::string page_signed_message(std::uint64_t version, std::string_view html) {
+    std::string message = std::to_string(version);
+    message.reserve(message.size() + 1 + html.size());
+    message.push_back('\n');
+    message.append(html);
+    return message;
+}
+
+std::optional<PageDocument> parse_page_document(std::string_view bytes, const PagePublicKey& key) {
+    if (bytes.size() > kMaxPageDocumentBytes) return std::nullopt;
+    // The JSON reader refuses invalid UTF-8 and a lone surrogate escape outright, so the
+    // html here is exactly the text the maker signed, never a repaired copy of it.
+    auto value = parse_json(bytes);
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto version = value->find("version");
+    const auto html = value->find("html");
+    const auto sig = value->find("sig");
+    if (version == value->end() || html == value->end() || sig == value->end()) return std::nullopt;
+    // Only a plain non-negative integer literal that fits in 64 bits is read as unsigned;
+    // 501.0, 1e3 and 2^64 come out as floating point, -1 as signed.
+    if (!version->is_number_unsigned() || !html->is_string() || !sig->is_string()) return std::nullopt;
+    const std::uint64_t revision = version->get<std::uint64_t>();
+    std::string& text = html->get_ref<std::string&>();
+    const std::string& sig_text = sig->get_ref<const std::string&>();
+    if (revision < kBuiltinPageRevision) return std::nullopt;
+    if (text.find(kPageNativePlaceholder) == std::string::npos) return std::nullopt;
+    PageSignature signature;
+    if (!decode_hex(sig_text, signature)) return std::nullopt;
+    const std::string message = page_signed_message(revision, text);
+    // libsodium's verification is the strict one: it refuses S at or above the group order
+    // and an R or public key of small order.
+    if (crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                    message.size(), key.data()) != 0)
+        return std::nullopt;
+    return PageDocument{revision, std::move(text)};
+}
+
+std::optional<PageDocument> load_page_document(const std::string& path, const PagePublicKey& key) {
+    auto bytes = read_bounded(path, kMaxPageDocumentBytes + 1);
+    if (!bytes) return std::nullopt;
+    return parse_page_document(*bytes, key);
+}
+
+std::optional<PageDocument> load_page_document(const std::string& path) {
+    return load_page_document(path, channel_public_key());
+}
+
+CurrentPage load_current_page(const std::string& settings_path, const PagePublicKey& key) {
+    auto stored = load_page_document(update_file(settings_path, kStoredPageFile), key);
+    if (!stored) return CurrentPage{kBuiltinPageRevision, std::nullopt};
+    return CurrentPage{stored->version, std::move(stored->html)};
+}
+
 CurrentPage load_current_page(const std::string& settings_path) {
-    (void)settings_path;
-    return CurrentPage{kBuiltinPageRevision, std::nullopt};
+    return load_current_page(settings_path, channel_public_key());
 }
 
 }  // namespace malvora

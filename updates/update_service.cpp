@@ -1,11 +1,53 @@
 #include "updates/update_service.h"
 
+#include <system_error>
+#include <thread>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "updates/channel.h"
+#include "updates/channel_status.h"
+#include "updates/check_channel.h"
+#include "updates/update_files.h"
+
 namespace malvora {
 
-// The channel is not checked yet: no installation counts as configured.
-void start_updates(std::string installation_directory, std::string settings_path) {
-    (void)installation_directory;
-    (void)settings_path;
+namespace {
+
+constexpr unsigned kCheckIntervalMs = 6u * 60u * 60u * 1000u;
+
+void write_status(const std::string& status_path, std::string_view text) {
+    (void)platform::write_file(status_path, text);
+}
+
+[[noreturn]] void run_update_thread(std::string installation_directory, std::string settings_path,
+                                    std::string address) {
+    const std::string status_path = update_file(settings_path, kStatusFile);
+    for (;;) {
+        write_status(status_path, channel_status::kChecking);
+        auto status = check_channel(installation_directory, settings_path, address);
+        write_status(status_path, status ? *status : channel_status::kCheckFailed);
+        // Counted from the end of one check to the start of the next.
+        platform::sleep_ms(kCheckIntervalMs);
+    }
+}
+
+}  // namespace
+
+void start_update_service(std::string installation_directory, std::string settings_path) {
+    const std::string status_path = update_file(settings_path, kStatusFile);
+    auto address = configured_channel(installation_directory);
+    if (!address) {
+        write_status(status_path, channel_status::kNotConfigured);
+        return;
+    }
+    try {
+        std::thread(run_update_thread, std::move(installation_directory), std::move(settings_path),
+                    std::move(*address))
+            .detach();
+    } catch (const std::system_error&) {
+        write_status(status_path, channel_status::kCheckFailed);
+    }
 }
 
 }  // namespace malvora

@@ -24,8 +24,8 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Status write_with_flags(const std::string& path, std::string_view bytes, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
+Status write_with_flags(const std::string& path, std::string_view bytes, int flags, mode_t mode = 0666) {
+    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return posix::last_os_error();
     Status written = write_all(fd, bytes);
     ::close(fd);
@@ -56,6 +56,10 @@ Status write_file(const std::string& path, std::string_view bytes) {
 
 Status create_new_file(const std::string& path, std::string_view bytes) {
     return write_with_flags(path, bytes, O_CREAT | O_EXCL);
+}
+
+Status create_private_file(const std::string& path, std::string_view bytes) {
+    return write_with_flags(path, bytes, O_CREAT | O_EXCL, 0600);
 }
 
 Status replace_file(const std::string& from, const std::string& to) {

@@ -113,6 +113,24 @@ Result<Socket> Listener::accept() {
     }
 }
 
+Result<std::optional<Socket>> Listener::try_accept() {
+    for (;;) {
+        const int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            Socket socket(fd);
+            // Linux gives accepted sockets no file status flags of the listener, other systems
+            // do: clear O_NONBLOCK either way.
+            const int flags = ::fcntl(fd, F_GETFL, 0);
+            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return posix::last_os_error();
+            return std::optional<Socket>(std::move(socket));
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<Socket>();
+        // A connection that was reset while it waited in the queue is simply gone.
+        if (errno == ECONNABORTED) return std::optional<Socket>();
+        if (errno != EINTR) return posix::last_os_error();
+    }
+}
+
 // Shutting the socket down first wakes a thread blocked in accept on it.
 void Listener::close() {
     if (handle_ >= 0) ::shutdown(static_cast<int>(handle_), SHUT_RDWR);

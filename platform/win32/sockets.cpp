@@ -179,6 +179,25 @@ Result<Socket> Listener::accept() {
     }
 }
 
+Result<std::optional<Socket>> Listener::try_accept() {
+    for (;;) {
+        const SOCKET s = ::accept(to_socket(handle_), nullptr, nullptr);
+        if (s == INVALID_SOCKET) {
+            const int code = WSAGetLastError();
+            if (code == WSAEINTR) continue;
+            // A connection that was reset while it waited in the queue is simply gone.
+            if (code == WSAEWOULDBLOCK || code == WSAECONNRESET) return std::optional<Socket>();
+            return last_socket_error();
+        }
+        Socket socket(to_handle(s));
+        // The accepted socket takes the listener's non-blocking mode; its receives must wait
+        // for the time-outs instead of failing at once.
+        if (auto blocking = set_blocking_mode(s, false); !blocking) return blocking.error();
+        SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+        return std::optional<Socket>(std::move(socket));
+    }
+}
+
 void Listener::close() {
     if (handle_ != -1) closesocket(to_socket(handle_));
     handle_ = -1;

@@ -24,7 +24,7 @@ test('the native state reaches the page', async () => {
     assert.equal(await eco.textContent(), 'Inactivo');
     const text = await page.textContent('#contents');
     assert.ok(text.includes('Los cambios de rendimiento y filtro se aplican al reiniciar.'));
-    assert.ok(text.includes('Revisión 500 · Sin canal. Se comprueba al abrir y cada seis horas si hay un canal configurado. Abrí una pestaña para ver el último estado.'));
+    assert.ok(text.includes('Revisión 500 · Canal sin configurar. Se comprueba al abrir y cada seis horas si hay un canal configurado. Abrí una pestaña para ver el último estado.'));
     assert.ok(text.includes(`Tiempo desde el arranque hasta la primera solicitud de inicio: ${(ms / 1000).toFixed(2)} s. Motor Servo 0.9.0.`));
 
     // Turning eco on differs from what the launcher started with: a restart is pending.

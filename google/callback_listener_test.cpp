@@ -1,0 +1,150 @@
+#include "google/callback_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace malvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kState(64, 'e');
+
+// A listener as the sign-in start makes it, and the Host value it answers to.
+struct OpenListener {
+    platform::Listener listener;
+    std::uint16_t port = 0;
+    std::string host;
+};
+
+OpenListener open_listener() {
+    OpenListener out;
+    auto listener = platform::Listener::bind_loopback(0, 128);
+    EXPECT_TRUE(listener);
+    EXPECT_TRUE(listener->set_nonblocking());
+    out.port = *listener->local_port();
+    out.host = "127.0.0.1:" + std::to_string(out.port);
+    out.listener = std::move(*listener);
+    return out;
+}
+
+std::string callback_request(const std::string& host, const std::string& query) {
+    return "GET /oauth-callback?" + query + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: text/html\r\n\r\n";
+}
+
+std::string good_request(const std::string& host, const std::string& code = "4%2Fok") {
+    return callback_request(host, "state=" + kState + "&code=" + code + "&scope=email");
+}
+
+// Sends `request` (after `delay`) and reads the reply until the server closes.
+std::string talk(platform::Socket& socket, const std::string& request,
+                     std::chrono::milliseconds delay = 0ms) {
+    if (delay > 0ms) std::this_thread::sleep_for(delay);
+    (void)socket.set_timeouts(5000, 5000);
+    if (!request.empty() && !socket.send_all(request.data(), request.size())) return "";
+    std::string reply;
+    char buffer[4096];
+    for (int i = 0; i < 100; ++i) {
+        auto n = socket.receive(buffer, sizeof buffer);
+        if (!n || *n == 0) break;
+        reply.append(buffer, *n);
+    }
+    return reply;
+}
+
+std::string talk_new(std::uint16_t port, const std::string& request, std::chrono::milliseconds delay = 0ms) {
+    auto socket = platform::connect_loopback(port);
+    if (!socket) return "";
+    return talk(*socket, request, delay);
+}
+
+std::future<Result<std::string>> serve(OpenListener& open, std::chrono::milliseconds wait = 20s) {
+    return std::async(std::launch::async, [listener = std::move(open.listener), host = open.host, wait]() mutable {
+        return await_oauth_callback(std::move(listener), host, kState, wait);
+    });
+}
+
+TEST(CallbackListener, ReplyTexts) {
+    const std::string head =
+        "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
+        "X-Content-Type-Options: nosniff\r\nConnection: close\r\n";
+    EXPECT_EQ(callback_reply(true), "HTTP/1.1 200 OK\r\n" + head +
+                                        "Content-Length: 66\r\n\r\nAutorización recibida. Volvé a Malvora para "
+                                        "completar tu cuenta.");
+    EXPECT_EQ(callback_reply(false), "HTTP/1.1 400 Bad Request\r\n" + head +
+                                         "Content-Length: 65\r\n\r\nNo se pudo validar esta solicitud. Volvé a "
+                                         "Malvora y reintentá.");
+}
+
+TEST(CallbackListener, RejectedRequestsAreAnsweredAndListeningGoesOn) {
+    OpenListener open = open_listener();
+    auto result = serve(open);
+    EXPECT_EQ(talk_new(open.port, "GET /favicon.ico HTTP/1.1\r\nHost: " + open.host + "\r\n\r\n"),
+              callback_reply(false));
+    EXPECT_EQ(talk_new(open.port, callback_request(open.host, "error=access_denied&state=" + kState)),
+              callback_reply(false));
+    EXPECT_EQ(talk_new(open.port, good_request("localhost:" + std::to_string(open.port))), callback_reply(false));
+    EXPECT_EQ(talk_new(open.port, good_request(open.host)), callback_reply(true));
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    auto code = result.get();
+    ASSERT_TRUE(code) << code.error().text();
+    EXPECT_EQ(*code, "4/ok");
+    // The listener is closed once the code is found.
+    auto after = platform::connect_loopback(open.port);
+    EXPECT_TRUE(!after || talk(*after, good_request(open.host)).empty());
+}
+
+TEST(CallbackListener, SilentConnectionGetsTheRejectionAfterItsTimeOut) {
+    OpenListener open = open_listener();
+    auto result = serve(open);
+    auto silent = platform::connect_loopback(open.port);
+    ASSERT_TRUE(silent);
+    std::this_thread::sleep_for(50ms);  // queued first
+    auto good = std::async(std::launch::async, [&] { return talk_new(open.port, good_request(open.host)); });
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(talk(*silent, ""), callback_reply(false));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 800ms);
+    EXPECT_EQ(good.get(), callback_reply(true));
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+}
+
+TEST(CallbackListener, ClientThatSendsLateIsServed) {
+    OpenListener open = open_listener();
+    auto result = serve(open);
+    EXPECT_EQ(talk_new(open.port, good_request(open.host, "late"), 200ms), callback_reply(true));
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    auto code = result.get();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, "late");
+}
+
+TEST(CallbackListener, BlankLineBeyondTheBytesHeldIsRejected) {
+    OpenListener open = open_listener();
+    auto result = serve(open);
+    // A header block that ends only after 9,300 bytes: reading stops before its blank line.
+    std::string oversized = "GET /oauth-callback?state=" + kState + "&code=x HTTP/1.1\r\nHost: " + open.host +
+                            "\r\nX-Pad: " + std::string(9300, 'p') + "\r\n\r\n";
+    const std::string first = talk_new(open.port, oversized);
+    EXPECT_TRUE(first.empty() || first == callback_reply(false));  // a reset may beat the reply
+    EXPECT_EQ(talk_new(open.port, good_request(open.host, "second")), callback_reply(true));
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    auto code = result.get();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, "second");
+}
+
+TEST(CallbackListener, GivesUpWhenTheWaitEndsAndClosesTheListener) {
+    OpenListener open = open_listener();
+    auto result = serve(open, 300ms);
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(result.get());
+    auto after = platform::connect_loopback(open.port);
+    EXPECT_TRUE(!after || talk(*after, good_request(open.host)).empty());
+}
+
+}  // namespace
+}  // namespace malvora

@@ -1,0 +1,164 @@
+// A Google registration through the real launcher: the page's requests sent to its home
+// server, the fake opener playing Google's page and the fake curl playing Google's endpoints.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "base/json.h"
+#include "platform/files.h"
+#include "platform/sockets.h"
+#include "tests/e2e.h"
+#include "tests/fake_curl.h"
+#include "tests/fake_opener.h"
+
+namespace malvora {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeCurl;
+using test_support::FakeCurlReply;
+using test_support::FakeOpener;
+using test_support::Installation;
+using test_support::TempDir;
+
+// The home server of a running launcher, found through the engine's record.
+struct Home {
+    std::uint16_t port = 0;
+    std::string host;
+    std::string path;
+};
+
+std::optional<Home> home_of(const Json& record) {
+    for (const auto& arg : record["args"]) {
+        const std::string text = arg.get<std::string>();
+        const std::string prefix = "--malvora-home=http://";
+        if (text.rfind(prefix, 0) != 0) continue;
+        const std::string rest = text.substr(prefix.size());
+        Home home;
+        home.host = rest.substr(0, rest.find('/'));
+        home.path = rest.substr(rest.find('/'));
+        home.port = static_cast<std::uint16_t>(std::stoi(home.host.substr(home.host.find(':') + 1)));
+        return home;
+    }
+    return std::nullopt;
+}
+
+// One request, the whole reply's body ("" when the server closed without one).
+std::string body_of(const Home& home, const std::string& request) {
+    auto socket = platform::connect_loopback(home.port);
+    if (!socket) return "";
+    (void)socket->set_timeouts(20000, 20000);
+    if (!socket->send_all(request.data(), request.size())) return "";
+    std::string reply;
+    char buffer[16384];
+    for (int i = 0; i < 1000; ++i) {
+        auto n = socket->receive(buffer, sizeof buffer);
+        if (!n || *n == 0) break;
+        reply.append(buffer, *n);
+    }
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? "" : reply.substr(end + 4);
+}
+
+std::string post(const Home& home, const Json& body) {
+    const std::string text = to_compact_json(body);
+    return body_of(home, "POST " + home.path + " HTTP/1.1\r\nHost: " + home.host + "\r\nOrigin: http://" + home.host +
+                             "\r\nX-Malvora: preferences\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
+                             std::to_string(text.size()) + "\r\n\r\n" + text);
+}
+
+std::string page(const Home& home) {
+    return body_of(home, "GET " + home.path + " HTTP/1.1\r\nHost: " + home.host +
+                             "\r\nSec-Fetch-Dest: document\r\nAccept: text/html\r\n\r\n");
+}
+
+TEST(GoogleEndToEnd, RegistrationWithGoogleReachesTheNativeState) {
+    TempDir dir;
+    Installation installation(dir.path());
+    FakeOpener opener;
+    ASSERT_TRUE(platform::write_file(
+        platform::join_path(installation.directory, "google-oauth.json"),
+        R"({"installed":{"client_id":")" + opener.client_id() + R"(","client_secret":"GOCSPX-e2e"}})"));
+    FakeCurl curl;
+    ASSERT_TRUE(curl.installed());
+    curl.script({{"https://oauth2.googleapis.com/token", FakeCurlReply{.body = R"({"access_token":"ya29.e2e"})"}},
+                 {"https://openidconnect.googleapis.com/v1/userinfo",
+                  FakeCurlReply{.body = R"({"email":"Ana.Perez@example.com","email_verified":true,"sub":"10769150350006150715113082367"})"}}});
+
+    std::map<std::string, std::string> set = curl.variables();
+    set["MALVORA_FAKE_STAY"] = dir.file("stay");
+    auto launcher = std::async(std::launch::async, [&] {
+        return test_support::run_with_engine_record(installation, dir, dir.file("local"), {}, set);
+    });
+    auto record = test_support::wait_for_json_file(dir.file("record.json"));
+    ASSERT_TRUE(record);
+    auto home = home_of(*record);
+    ASSERT_TRUE(home);
+    // Ends the fake engine, and with it the launcher, however the test ends.
+    struct StayEnd {
+        std::string path;
+        ~StayEnd() { (void)platform::write_file(path, ""); }
+    } stay_end{dir.file("stay")};
+
+    EXPECT_NE(page(*home).find(R"("google":true)"), std::string::npos);
+    EXPECT_EQ(post(*home, {{"action", "google_start"}}), "ok");
+    auto reply = opener.wait_for_reply(30000);
+    ASSERT_TRUE(reply) << opener.where();
+    EXPECT_EQ(opener.verdict(), "ok") << opener.urls();
+    EXPECT_EQ(reply->substr(0, 15), "HTTP/1.1 200 OK");
+    std::string status;
+    for (int i = 0; i < 200; ++i) {
+        status = post(*home, {{"action", "google_status"}});
+        if (status != R"({"state":"waiting"})") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(status, R"({"email":"Ana.Perez@example.com","state":"verified"})");
+
+    EXPECT_EQ(post(*home, {{"action", "register"},
+                           {"name", "Ana_G"},
+                           {"password", "una clave larga"},
+                           {"email", "ignored@example.com"},
+                           {"accept", true},
+                           {"provider", "google"}}),
+              "ok");
+    const std::string served = page(*home);
+    EXPECT_NE(served.find(R"("identity":{"email":"Ana.Perez@example.com","provider":"google","verified":true})"),
+              std::string::npos);
+    EXPECT_NE(served.find(R"("user":"ana_g")"), std::string::npos);
+    // The verified identity was used up: a second registration with it is refused.
+    EXPECT_EQ(post(*home, {{"action", "logout"}}), "ok");
+    EXPECT_EQ(post(*home, {{"action", "register"},
+                           {"name", "otra"},
+                           {"password", "una clave larga"},
+                           {"email", ""},
+                           {"accept", true},
+                           {"provider", "google"}}),
+              "invalid");
+
+    // Nothing of the sign-in's secrets was written into the profile.
+    const std::string profile = test_support::profile_under(dir.file("local"));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(profile, error)) {
+        if (!entry.is_regular_file()) continue;
+        const std::u8string name = entry.path().u8string();
+        auto bytes = platform::read_file(std::string(name.begin(), name.end()));
+        if (!bytes) continue;
+        for (const char* secret : {"GOCSPX-e2e", "ya29.e2e", "fake-code"})
+            EXPECT_EQ(bytes->find(secret), std::string::npos) << secret << " in " << entry.path();
+    }
+    // No secret reached a command line; the client secret went only to the token endpoint.
+    for (const Json& run : curl.runs()) {
+        const std::string args = to_compact_json(run["args"]);
+        for (const char* secret : {"GOCSPX-e2e", "ya29.e2e", "fake-code"})
+            EXPECT_EQ(args.find(secret), std::string::npos) << secret;
+    }
+    (void)platform::write_file(dir.file("stay"), "");
+    ASSERT_EQ(launcher.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(launcher.get().run.finished);
+}
+
+}  // namespace
+}  // namespace malvora

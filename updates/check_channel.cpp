@@ -1,0 +1,67 @@
+#include "updates/check_channel.h"
+
+#include "google/curl.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "updates/channel_status.h"
+#include "updates/update_files.h"
+
+namespace malvora {
+
+namespace {
+
+// A page request may hold portada.json open for a moment, and Windows refuses to rename
+// over an open file even when it is shared for delete: the rename is tried again for about
+// a second before the check gives up.
+constexpr int kRenameAttempts = 20;
+constexpr unsigned kRenamePauseMs = 50;
+
+Status install_download(const std::string& download, const std::string& stored) {
+    Status renamed = platform::replace_file(download, stored);
+    for (int attempt = 1; !renamed && attempt < kRenameAttempts; ++attempt) {
+        platform::sleep_ms(kRenamePauseMs);
+        renamed = platform::replace_file(download, stored);
+    }
+    return renamed;
+}
+
+}  // namespace
+
+std::vector<std::string> channel_download_args(const std::string& output_path, const std::string& address) {
+    return {"-q", "-fsS", "--max-time", "15", "--max-filesize", "500000", "--proto", "=https",
+            "-o", output_path, address};
+}
+
+Result<std::string_view> check_channel(const std::string& installation_directory, const std::string& settings_path,
+                                       const std::string& address, const PagePublicKey& key) {
+    const std::string download = update_file(settings_path, kDownloadFile);
+    (void)platform::remove_file(download);
+
+    auto exit_code = curl_download(channel_download_args(download, address), installation_directory);
+    if (!exit_code) return exit_code.error();
+    if (*exit_code != 0) return channel_status::kNoConnection;
+
+    // The same bounded loader as the page renderer: a file curl wrote past its limit is
+    // refused by its size like any other.
+    auto fetched = load_page_document(download, key);
+    if (!fetched) {
+        (void)platform::remove_file(download);
+        return channel_status::kRejected;
+    }
+    if (fetched->version > load_current_page(settings_path, key).revision) {
+        if (Status installed = install_download(download, update_file(settings_path, kStoredPageFile)); !installed) {
+            (void)platform::remove_file(download);
+            return installed.error();
+        }
+    } else {
+        (void)platform::remove_file(download);
+    }
+    return channel_status::kVerified;
+}
+
+Result<std::string_view> check_channel(const std::string& installation_directory, const std::string& settings_path,
+                                       const std::string& address) {
+    return check_channel(installation_directory, settings_path, address, channel_public_key());
+}
+
+}  // namespace malvora
