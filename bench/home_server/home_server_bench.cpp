@@ -5,6 +5,9 @@
 //
 //   build/linux/bin/home_server_bench [requests-per-round] [rounds]
 //
+// Then the same with a stored page document of 500,000 bytes, signed with a key made for the
+// run, which the home server reads and verifies for every request.
+//
 // Both servers run in processes of their own, so the client shares a process with neither:
 // the home server is this program started again as `home_server_bench serve PROFILE PORT
 // STOP-FILE` (it serves until STOP-FILE exists), nginx is Debian's /usr/sbin/nginx with a
@@ -19,17 +22,19 @@
 #include <thread>
 #include <vector>
 
-#include "base/text.h"
-#include "home_server/listener.h"
 #include "accounts/identity.h"
 #include "accounts/vault.h"
+#include "base/text.h"
+#include "home_page/builtin_page.h"
+#include "home_server/listener.h"
 #include "home_server/native_state.h"
-#include "updates/page_document.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/sockets.h"
+#include "tools/page_signer/page_signing.h"
+#include "updates/page_document.h"
 
 using namespace malvora;
 using SteadyClock = std::chrono::steady_clock;
@@ -230,10 +235,14 @@ ServerContext bench_context(const std::string& profile) {
     return context;
 }
 
-// `home_server_bench serve PROFILE PORT STOP-FILE`: the home server's accept loop on
-// 127.0.0.1:PORT until STOP-FILE exists (checked every 50 ms, for at most an hour).
-int serve(const std::string& profile, std::uint16_t port, const std::string& stop_file) {
+// `home_server_bench serve PROFILE PORT STOP-FILE PAGE-KEY`: the home server's accept loop on
+// 127.0.0.1:PORT until STOP-FILE exists (checked every 50 ms, for at most an hour), trusting
+// page documents signed for PAGE-KEY (64 hexadecimal digits), the key of the bench's run.
+int serve(const std::string& profile, std::uint16_t port, const std::string& stop_file, const std::string& page_key) {
     ServerContext context = bench_context(profile);
+    const auto key = page_signing::parse_public_key(page_key);
+    if (!key) fail("serve: not a public key: " + page_key);
+    context.channel_key = *key;
     auto listener = platform::Listener::bind_loopback(port, 128);
     if (!listener) fail("bind: " + listener.error().text());
     context.expected_host = "127.0.0.1:" + std::to_string(port);
@@ -319,8 +328,8 @@ void render_parts(const std::string& profile, std::size_t page_size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "serve")
-        return serve(argv[2], static_cast<std::uint16_t>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
+    if (argc == 6 && std::string(argv[1]) == "serve")
+        return serve(argv[2], static_cast<std::uint16_t>(std::strtoul(argv[3], nullptr, 10)), argv[4], argv[5]);
     const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
     const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20;
     if (per_round == 0 || rounds == 0) fail("usage: home_server_bench [requests-per-round] [rounds]");
@@ -340,7 +349,10 @@ int main(int argc, char** argv) {
     const std::string stop_file = platform::join_path(dir, "stop");
     platform::ProcessSpec serve_command;
     serve_command.program = *self;
-    serve_command.args = {"serve", profile, std::to_string(ours), stop_file};
+    // Stored page documents of this run are signed with a key made for it.
+    const page_signing::SigningKey page_key = page_signing::SigningKey::generate();
+    const PagePublicKey public_key = page_key.public_key();
+    serve_command.args = {"serve", profile, std::to_string(ours), stop_file, to_hex(public_key.data(), public_key.size())};
     auto server = platform::start_process(serve_command);
     if (!server) fail("cannot start the home server: " + server.error().text());
     stop_file_to_write = stop_file;
@@ -381,6 +393,38 @@ int main(int argc, char** argv) {
     compare(1, rounds, per_round, ours, our_request, our_reply.size(), theirs, their_request, their_reply.size());
     // The home server still serves one connection at a time; the others wait in its backlog.
     compare(16, rounds, per_round, ours, our_request, our_reply.size(), theirs, their_request, their_reply.size());
+
+    // A stored page document of the largest size (500,000 bytes: the built-in page and a
+    // comment of filler), which the home server reads and verifies on every request; nginx
+    // serves the page it renders, as a file.
+    const auto document_for = [&](std::size_t filler) {
+        const std::string html = std::string(builtin_page()) + "\n<!-- " + std::string(filler, 'x') + " -->\n";
+        auto document = page_signing::sign_page_document(html, 777, page_key);
+        if (!document) fail("cannot sign the stored page: " + document.error().text());
+        return std::move(*document);
+    };
+    const std::size_t unpadded = document_for(0).size();
+    if (unpadded > kMaxPageDocumentBytes) fail("the built-in page does not fit a page document");
+    const std::string document = document_for(kMaxPageDocumentBytes - unpadded);
+    (void)platform::write_file(platform::join_path(profile, "portada.json"), document);
+    const std::string stored_reply = fetch(ours, our_request);
+    const std::string stored_page = body_of(stored_reply);
+    if (stored_page.find("\"version\":777") == std::string::npos) fail("the home server did not serve the stored page");
+    (void)platform::write_file(dir + "/www/inicio/" + kToken, stored_page);
+    const std::string their_stored_reply = fetch(theirs, their_request);
+    if (body_of(their_stored_reply) != stored_page) fail("nginx did not serve the stored page");
+    std::printf("\nstored page document: %zu bytes; the page it renders %zu bytes\n", document.size(), stored_page.size());
+    // A tenth of the requests: each costs the home server the document's verification.
+    compare(1, rounds, std::max<std::size_t>(per_round / 10, 1), ours, our_request, stored_reply.size(), theirs,
+            their_request, their_stored_reply.size());
+    std::size_t verified = 0;
+    const double stored_load_us = time_per_call_us(20, [&] {
+        verified += load_current_page(platform::join_path(profile, "inicio.json"), public_key).revision == 777;
+    });
+    std::printf("load_current_page of the stored document (read, parse, verify): %.0f us per request%s\n",
+                stored_load_us, verified == 20 ? "" : " (it did not verify)");
+    (void)platform::remove_file(platform::join_path(profile, "portada.json"));
+
     render_parts(profile, page.size());
 
     // Stop nginx through its own signal, then the home server through its stop file.
