@@ -307,7 +307,7 @@ void render_parts(const std::string& profile, std::size_t page_size) {
     std::printf("  %-44s %7.1f\n", "script_safe_json (the JSON text)", json_us);
     const std::string native = script_safe_json(state);
     const double split_us = time_per_call_us(kCalls, [&] {
-        sink_size += RenderedPage(load_current_page(context.settings_path), native).pieces()[0].size();
+        sink_size += RenderedPage(CurrentPage{kBuiltinPageRevision, std::nullopt}, native).pieces()[0].size();
     });
     std::printf("  %-44s %7.1f\n", "placement in pieces (what the reply sends)", split_us);
     const CurrentPage page = load_current_page(context.settings_path);
