@@ -54,9 +54,9 @@ std::size_t content_length_lines(std::string_view block) {
 Result<Reply> serve_get(ServerContext& context, std::string_view header_block) {
     const std::string dest = find_header(header_block, "sec-fetch-dest");
     if (dest == "frame" || dest == "iframe" || dest == "image" || dest == "script") return refusal();
-    auto page = render_home_page(context);
+    auto page = render_home_page_pieces(context);
     if (!page) return page.error();
-    return ok_reply(std::move(*page));
+    return page_reply(std::move(*page));
 }
 
 Result<Reply> dispatch_action(ServerContext& context, const Json& request, const std::string& action) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "home_server/native_state.h"
 #include "home_server/server_context.h"
 
 // The request gate: only requests addressed exactly to this launch's home URL are answered;
@@ -16,6 +19,23 @@ namespace malvora {
 struct Reply {
     std::string status;
     std::string body;
+    /// The rendered page, when the reply carries it: its pieces then form the body, behind
+    /// `body` (left empty), so the page is never copied into one buffer.
+    std::optional<RenderedPage> page = std::nullopt;
+
+    /// The body's bytes in order, as pieces that stay valid while the reply lives unchanged.
+    std::array<std::string_view, 4> body_pieces() const {
+        if (!page) return {body, {}, {}, {}};
+        const auto parts = page->pieces();
+        return {body, parts[0], parts[1], parts[2]};
+    }
+
+    /// The body as one text.
+    std::string body_text() const {
+        std::string text;
+        for (const std::string_view piece : body_pieces()) text.append(piece);
+        return text;
+    }
 };
 
 /// "404 Not Found" with an empty body: the reply to every refused request.
@@ -23,6 +43,9 @@ inline Reply refusal() { return Reply{"404 Not Found", {}}; }
 
 /// "200 OK" with `body`.
 inline Reply ok_reply(std::string body) { return Reply{"200 OK", std::move(body)}; }
+
+/// "200 OK" with the rendered page as body.
+inline Reply page_reply(RenderedPage page) { return Reply{"200 OK", {}, std::move(page)}; }
 
 /// The largest POST body the gate accepts.
 inline constexpr std::size_t kMaxPostBody = 16384;

@@ -259,7 +259,7 @@ TEST(Gate, TableDirectReadsTheBodyOnlyWhenItShould) {
             return std::string_view(rest).substr(0, length);
         });
         ASSERT_TRUE(reply) << reply.error().text();
-        expect_reply(c, reply->status, reply->body);
+        expect_reply(c, reply->status, reply->body_text());
         EXPECT_EQ(asked.has_value(), c.reads_body);
         if (asked) {
             EXPECT_EQ(*asked, std::stoul(find_header(header_block, "content-length")));

@@ -1,5 +1,7 @@
 #include "home_server/listener.h"
 
+#include <algorithm>
+#include <array>
 #include <thread>
 
 #include "base/text.h"
@@ -65,21 +67,41 @@ Result<std::string_view> RequestReader::complete_body(std::size_t length) {
     return std::string_view(buffer_.data() + header_length_, length);
 }
 
+std::string format_reply_head(std::string_view status, std::size_t body_length) {
+    const std::string length = std::to_string(body_length);
+    std::string head;
+    head.reserve(9 + status.size() + 2 + kFixedHeaderLines.size() + 16 + length.size() + 4);
+    head.append("HTTP/1.1 ").append(status).append("\r\n");
+    head.append(kFixedHeaderLines);
+    head.append("Content-Length: ").append(length).append("\r\n\r\n");
+    return head;
+}
+
 std::string format_reply(std::string_view status, std::string_view body) {
-    const std::string length = std::to_string(body.size());
-    std::string reply;
-    reply.reserve(9 + status.size() + 2 + kFixedHeaderLines.size() + 16 + length.size() + 4 + body.size());
-    reply.append("HTTP/1.1 ").append(status).append("\r\n");
-    reply.append(kFixedHeaderLines);
-    reply.append("Content-Length: ").append(length).append("\r\n\r\n");
-    reply.append(body);
-    return reply;
+    return format_reply_head(status, body.size()).append(body);
 }
 
 Status write_reply(platform::Socket& socket, std::string_view status, std::string_view body) {
-    // One buffer, so the header lines and the start of the body share the first segment.
-    const std::string reply = format_reply(status, body);
-    return socket.send_all(reply.data(), reply.size());
+    const std::string_view pieces[] = {body};
+    return write_reply(socket, status, pieces);
+}
+
+Status write_reply(platform::Socket& socket, std::string_view status, std::span<const std::string_view> body_pieces) {
+    std::size_t body_length = 0;
+    for (const std::string_view piece : body_pieces) body_length += piece.size();
+    const std::string head = format_reply_head(status, body_length);
+    // The head and every piece in one gathered send, so the header lines and the start of the
+    // body still share the first segment on the wire.
+    std::array<std::string_view, platform::kMaxGatheredPieces> pieces;
+    if (body_pieces.size() >= pieces.size()) {
+        // More pieces than one send takes: the head goes first, then the pieces.
+        const std::string_view head_piece[] = {head};
+        if (Status sent = socket.send_all_gathered(head_piece); !sent) return sent;
+        return socket.send_all_gathered(body_pieces);
+    }
+    pieces[0] = head;
+    std::copy(body_pieces.begin(), body_pieces.end(), pieces.begin() + 1);
+    return socket.send_all_gathered(std::span<const std::string_view>(pieces.data(), 1 + body_pieces.size()));
 }
 
 Status handle_connection(ServerContext& context, platform::Socket socket) {
@@ -93,7 +115,8 @@ Status handle_connection(ServerContext& context, platform::Socket socket) {
     auto reply = gate_request(context, header_block,
                               [&reader](std::size_t length) { return reader.complete_body(length); });
     if (!reply) return reply.error();
-    Status written = write_reply(socket, reply->status, reply->body);
+    const auto body = reply->body_pieces();
+    Status written = write_reply(socket, reply->status, body);
     socket.close();
     return written;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,12 +41,19 @@ void serve_connections(ServerContext& context);
 /// writing the reply failed.
 Status handle_connection(ServerContext& context, platform::Socket socket);
 
-/// The bytes of one reply: status line, the fixed header lines, Content-Length, blank line,
-/// body.
+/// The head of one reply: status line, the fixed header lines, Content-Length of
+/// `body_length`, blank line.
+std::string format_reply_head(std::string_view status, std::size_t body_length);
+
+/// The bytes of one reply: the head, then the body.
 std::string format_reply(std::string_view status, std::string_view body);
 
 /// Writes one HTTP/1.1 reply on `socket`. The caller closes the socket afterwards.
 Status write_reply(platform::Socket& socket, std::string_view status, std::string_view body);
+
+/// Writes one HTTP/1.1 reply whose body is `body_pieces` in order: the head and the pieces go
+/// out in gathered sends, so the body is not copied. The caller closes the socket afterwards.
+Status write_reply(platform::Socket& socket, std::string_view status, std::span<const std::string_view> body_pieces);
 
 /// The request being read on one connection: a buffer of 24,576 zero bytes, filled in place
 /// with the header block and then, for a POST, the body behind it.

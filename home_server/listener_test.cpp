@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "home_server/test_server.h"
 #include "platform/environment.h"
 
@@ -42,6 +44,42 @@ TEST(Listener, ExactReplyBytes) {
     EXPECT_TRUE(reply.complete);
     EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
     EXPECT_EQ(reply.header_lines, test_support::expected_header_lines(reply.body.size()));
+}
+
+// A reply written from pieces is byte for byte the reply written from one buffer, with the
+// Content-Length of all the pieces together.
+TEST(Listener, GatheredReplyIsTheOneBufferReply) {
+    auto listener = platform::Listener::bind_loopback(0, 16);
+    ASSERT_TRUE(listener);
+    const std::uint16_t port = *listener->local_port();
+    const std::string big(600000, 'b');
+    std::vector<std::string> many;
+    for (int i = 0; i < 20; ++i) many.push_back(std::string(static_cast<std::size_t>(i), char('a' + i)));
+    const std::vector<std::vector<std::string_view>> cases = {
+        {},
+        {""},
+        {"ok"},
+        {"", "<head>", "", "{\"api\":303}", "</html>"},
+        {std::string_view(big).substr(0, 300000), "{}", std::string_view(big).substr(300000)},
+        std::vector<std::string_view>(many.begin(), many.end()),  // more than one send takes
+    };
+    for (const auto& pieces : cases) {
+        std::string body;
+        for (const std::string_view piece : pieces) body += piece;
+        SCOPED_TRACE(body.substr(0, 40));
+        auto client = platform::connect_loopback(port);
+        ASSERT_TRUE(client);
+        auto server = listener->accept();
+        ASSERT_TRUE(server);
+        std::string received;
+        std::thread reader([&] { received = receive_all(*client); });
+        const Status written = write_reply(*server, "200 OK", pieces);
+        server->close();
+        reader.join();
+        ASSERT_TRUE(written) << written.error().text();
+        EXPECT_TRUE(received == format_reply("200 OK", body));
+        EXPECT_EQ(received.size(), format_reply("200 OK", body).size());
+    }
 }
 
 TEST(Listener, HeaderBlockInSmallPiecesIsServed) {

@@ -38,7 +38,8 @@ Result<Json> build_native_state(ServerContext& context, std::uint64_t page_revis
 }
 
 std::string script_safe_json(const Json& value) {
-    const std::string text = to_compact_json(value);
+    std::string text = to_compact_json(value);
+    if (text.find_first_of("<>&") == std::string::npos) return text;  // the usual case: nothing to escape
     std::string out;
     out.reserve(text.size() + 64);
     for (const char c : text) {
@@ -52,20 +53,49 @@ std::string script_safe_json(const Json& value) {
     return out;
 }
 
-std::string place_native_state(std::string_view page, std::string_view native_text) {
-    const std::size_t at = page.find(kNativePlaceholder);
-    if (at == std::string_view::npos) return std::string(page);
+namespace {
+
+// The page around its first placeholder, with `native_text` in between; the whole page and
+// two empty pieces when it has none.
+std::array<std::string_view, 3> split_at_placeholder(std::string_view page, std::size_t at,
+                                                     std::string_view native_text) {
+    if (at == std::string_view::npos) return {page, {}, {}};
+    return {page.substr(0, at), native_text, page.substr(at + kNativePlaceholder.size())};
+}
+
+std::string joined(const std::array<std::string_view, 3>& pieces) {
     std::string out;
-    out.reserve(page.size() - kNativePlaceholder.size() + native_text.size());
-    out.append(page.substr(0, at)).append(native_text).append(page.substr(at + kNativePlaceholder.size()));
+    out.reserve(pieces[0].size() + pieces[1].size() + pieces[2].size());
+    for (const std::string_view piece : pieces) out.append(piece);
     return out;
 }
 
-Result<std::string> render_home_page(ServerContext& context) {
-    const CurrentPage page = load_current_page(context.settings_path, context.channel_key);
+}  // namespace
+
+std::string place_native_state(std::string_view page, std::string_view native_text) {
+    return joined(split_at_placeholder(page, page.find(kNativePlaceholder), native_text));
+}
+
+RenderedPage::RenderedPage(CurrentPage page, std::string native_text)
+    : page_(std::move(page)), native_text_(std::move(native_text)), placeholder_at_(page_.html().find(kNativePlaceholder)) {}
+
+std::array<std::string_view, 3> RenderedPage::pieces() const {
+    return split_at_placeholder(page_.html(), placeholder_at_, native_text_);
+}
+
+std::string RenderedPage::text() const { return joined(pieces()); }
+
+Result<RenderedPage> render_home_page_pieces(ServerContext& context) {
+    CurrentPage page = load_current_page(context.settings_path, context.channel_key);
     auto state = build_native_state(context, page.revision);
     if (!state) return state.error();
-    return place_native_state(page.html(), script_safe_json(*state));
+    return RenderedPage(std::move(page), script_safe_json(*state));
+}
+
+Result<std::string> render_home_page(ServerContext& context) {
+    auto page = render_home_page_pieces(context);
+    if (!page) return page.error();
+    return page->text();
 }
 
 }  // namespace malvora

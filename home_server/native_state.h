@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
 #include "home_server/server_context.h"
+#include "updates/page_document.h"
 
 // The native state: what only the launcher knows, written into the home page in place of its
 // placeholder before the page goes out.
@@ -34,8 +37,31 @@ std::string script_safe_json(const Json& value);
 /// page without the placeholder comes back unchanged.
 std::string place_native_state(std::string_view page, std::string_view native_text);
 
+/// A rendered page kept in pieces so that it goes out without being copied: the page text up
+/// to its first placeholder, the native state's text in place of the placeholder, the rest of
+/// the page. A page without the placeholder is one piece, unchanged.
+class RenderedPage {
+public:
+    RenderedPage(CurrentPage page, std::string native_text);
+
+    /// The page's bytes in order (unused pieces are empty). The views point into this object
+    /// and the built-in page, and stay valid while the object lives.
+    std::array<std::string_view, 3> pieces() const;
+
+    /// The pieces joined into one text.
+    std::string text() const;
+
+private:
+    CurrentPage page_;
+    std::string native_text_;
+    std::size_t placeholder_at_;
+};
+
 /// The current page with the native state in place of the first occurrence of the placeholder
-/// (a page without it goes out unchanged), or the I/O error that ends the request.
+/// (a page without it goes out unchanged), in pieces; or the I/O error that ends the request.
+Result<RenderedPage> render_home_page_pieces(ServerContext& context);
+
+/// The same render as one text.
 Result<std::string> render_home_page(ServerContext& context);
 
 }  // namespace malvora

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <regex>
 
 #include "accounts/vault.h"
@@ -22,6 +23,32 @@ TEST(NativeState, PlaceholderFirstOccurrenceOnly) {
     EXPECT_EQ(place_native_state("/*NATIVE*/null", "[1]"), "[1]");
     EXPECT_EQ(place_native_state("no placeholder /*NATIVE*/nul", "{}"), "no placeholder /*NATIVE*/nul");
     EXPECT_EQ(place_native_state("/*native*/null", "{}"), "/*native*/null");
+}
+
+// The rendered page's pieces are the page around its first placeholder with the state between.
+TEST(NativeState, RenderedPagePieces) {
+    const struct {
+        std::string page;
+        std::array<std::string_view, 3> pieces;
+    } cases[] = {
+        {"a /*NATIVE*/null b /*NATIVE*/null", {"a ", "{}", " b /*NATIVE*/null"}},
+        {"/*NATIVE*/null", {"", "{}", ""}},
+        {"x/*NATIVE*/null", {"x", "{}", ""}},
+        {"no placeholder /*NATIVE*/nul", {"no placeholder /*NATIVE*/nul", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const RenderedPage page(CurrentPage{7, c.page}, "{}");
+        EXPECT_EQ(page.pieces(), c.pieces);
+        EXPECT_EQ(page.text(), place_native_state(c.page, "{}"));
+    }
+    // A page moved elsewhere still gives its own bytes, even one short enough to be held
+    // inside the string object itself.
+    for (const std::string& text : {std::string("/*NATIVE*/null;"), std::string(100, 'p') + "/*NATIVE*/null;"}) {
+        RenderedPage moved(CurrentPage{7, text}, "[1]");
+        const RenderedPage target = std::move(moved);
+        EXPECT_EQ(target.text(), text.substr(0, text.size() - 15) + "[1];");
+    }
 }
 
 TEST(NativeState, ScriptSafeJsonEscapesOnlyTheThreeCharacters) {

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -32,12 +34,20 @@ public:
     /// Sends every byte (possibly in several sends).
     Status send_all(const char* data, std::size_t size);
 
+    /// Sends every byte of `pieces`, in order, as one stream: gathered sends straight from the
+    /// pieces, nothing copied into one buffer first. A send that takes only part of the bytes
+    /// is followed by another for the rest.
+    Status send_all_gathered(std::span<const std::string_view> pieces);
+
     /// Closes the socket without shutting it down first.
     void close();
 
 private:
     friend class Listener;
     friend Result<Socket> connect_loopback(std::uint16_t port);
+    // One gathered send of `pieces` (at most kMaxGatheredPieces of them); gives how many
+    // bytes the system took, possibly fewer than all.
+    Result<std::size_t> send_gathered_once(std::span<const std::string_view> pieces);
     explicit Socket(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;
 };
@@ -78,6 +88,14 @@ private:
     explicit Listener(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;
 };
+
+/// The most pieces one gathered send hands to the system; `send_all_gathered` sends longer
+/// lists in turns.
+inline constexpr std::size_t kMaxGatheredPieces = 16;
+
+/// `pieces` without their first `count` bytes: pieces used up are dropped from the front, a
+/// piece partly sent keeps its unsent end. `count` beyond the total leaves nothing.
+std::span<std::string_view> drop_sent_bytes(std::span<std::string_view> pieces, std::size_t count);
 
 /// Connects to 127.0.0.1:`port`.
 Result<Socket> connect_loopback(std::uint16_t port);

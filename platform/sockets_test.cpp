@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace malvora::platform {
 namespace {
@@ -45,6 +47,117 @@ TEST(Sockets, NonBlockingAcceptReturnsAtOnce) {
     auto none = listener->accept();
     ASSERT_FALSE(none);
     EXPECT_TRUE(is_timeout(none.error()));
+}
+
+// What is left to send after a send that took `count` bytes of the pieces.
+TEST(Sockets, DropSentBytesTable) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> pieces;
+        std::size_t count;
+        std::vector<std::string_view> left;
+    } cases[] = {
+        {"Nothing sent", {"ab", "cd"}, 0, {"ab", "cd"}},
+        {"Inside the first piece", {"abc", "de"}, 2, {"c", "de"}},
+        {"Exactly the first piece", {"abc", "de"}, 3, {"de"}},
+        {"Into the second piece", {"abc", "de", "f"}, 4, {"e", "f"}},
+        {"Everything", {"abc", "de"}, 5, {}},
+        {"More than everything", {"abc"}, 9, {}},
+        {"Empty pieces in front are dropped", {"", "", "ab"}, 0, {"ab"}},
+        {"Empty piece behind a sent one", {"ab", "", "c"}, 2, {"c"}},
+        {"An empty piece at the end stays until reached", {"ab", ""}, 1, {"b", ""}},
+        {"No pieces", {}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string_view> pieces = c.pieces;
+        const auto left = drop_sent_bytes(pieces, c.count);
+        EXPECT_EQ(std::vector<std::string_view>(left.begin(), left.end()), c.left);
+    }
+}
+
+// Gathered sends deliver the pieces' bytes in order, whatever their number and sizes: more
+// pieces than one send takes, empty ones, and pieces larger than the socket buffers, so the
+// system takes them in several sends.
+TEST(Sockets, GatheredSendDeliversThePiecesInOrder) {
+    auto listener = Listener::bind_loopback(0, 128);
+    ASSERT_TRUE(listener);
+    auto port = listener->local_port();
+    ASSERT_TRUE(port);
+
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < kMaxGatheredPieces + 5; ++i) texts.push_back(i % 4 == 1 ? "" : std::string(i + 1, char('a' + i)));
+    texts.push_back(std::string(3 << 20, 'L'));
+    texts.push_back("");
+    texts.push_back("end");
+    texts.insert(texts.begin() + 3, std::string(2 << 20, 'M'));
+    std::string expected;
+    std::vector<std::string_view> pieces;
+    for (const std::string& text : texts) {
+        expected += text;
+        pieces.emplace_back(text);
+    }
+
+    auto client = connect_loopback(*port);
+    ASSERT_TRUE(client);
+    auto server = listener->accept();
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(client->set_timeouts(10000, 10000));
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];  // small reads, so the sender waits on a full buffer in between
+        for (std::size_t i = 0; i < 100000; ++i) {
+            auto n = client->receive(buffer, sizeof buffer);
+            if (!n || *n == 0) return;
+            received.append(buffer, *n);
+        }
+    });
+    ASSERT_TRUE(server->set_timeouts(10000, 10000));
+    const Status sent = server->send_all_gathered(pieces);
+    server->close();
+    reader.join();
+    ASSERT_TRUE(sent) << sent.error().text();
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+}
+
+// A peer that stops reading: the gathered send takes what the socket buffers hold, then fails
+// with the send time-out, and what the peer finds is exactly the start of the stream.
+TEST(Sockets, GatheredSendToAPeerThatStopsReadingTimesOut) {
+    auto listener = Listener::bind_loopback(0, 128);
+    ASSERT_TRUE(listener);
+    auto port = listener->local_port();
+    ASSERT_TRUE(port);
+    auto client = connect_loopback(*port);
+    ASSERT_TRUE(client);
+    auto server = listener->accept();
+    ASSERT_TRUE(server);
+
+    // Far more than loopback buffers hold, in pieces of different bytes so a gap or a repeat
+    // shows.
+    std::vector<std::string> texts;
+    for (char c : {'a', 'b', 'c', 'd'}) texts.push_back(std::string(8 << 20, c) + std::string(1, char(c - 32)));
+    const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    std::string expected;
+    for (const std::string& text : texts) expected += text;
+
+    ASSERT_TRUE(server->set_timeouts(300, 300));
+    const Status sent = server->send_all_gathered(pieces);
+    ASSERT_FALSE(sent);
+    EXPECT_TRUE(is_timeout(sent.error())) << sent.error().text();
+    server->close();
+
+    ASSERT_TRUE(client->set_timeouts(2000, 2000));
+    std::string received;
+    char buffer[65536];
+    for (std::size_t i = 0; i < 100000; ++i) {
+        auto n = client->receive(buffer, sizeof buffer);
+        if (!n || *n == 0) break;  // the end, or a reset after the close of unsent data
+        received.append(buffer, *n);
+    }
+    EXPECT_GT(received.size(), 0u);
+    EXPECT_LT(received.size(), expected.size());
+    EXPECT_TRUE(expected.compare(0, received.size(), received) == 0) << "not the start of the stream";
 }
 
 TEST(Sockets, TryAcceptGivesABlockingSocket) {

@@ -1,11 +1,17 @@
 // Home page GET over loopback, one request per connection (Connection: close): the home
 // server against nginx serving the same bytes with the same header lines, measured in the same
-// run, interleaved round by round. Also the cost of rendering the page in place.
+// run, interleaved round by round, with one client and with 16 concurrent clients. Also the
+// cost of rendering the page in place, and of each part of the render.
 //
 //   build/linux/bin/home_server_bench [requests-per-round] [rounds]
 //
-// nginx comes from Debian's package (/usr/sbin/nginx); the bench writes a configuration of its
-// own into a temporary folder, starts it with one worker on a free loopback port, and stops it.
+// Then the same with a stored page document of 500,000 bytes, signed with a key made for the
+// run, which the home server reads and verifies for every request.
+//
+// Both servers run in processes of their own, so the client shares a process with neither:
+// the home server is this program started again as `home_server_bench serve PROFILE PORT
+// STOP-FILE` (it serves until STOP-FILE exists), nginx is Debian's /usr/sbin/nginx with a
+// configuration of the bench's own in a temporary folder, one worker, on a free loopback port.
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/identity.h"
+#include "accounts/vault.h"
 #include "base/text.h"
+#include "home_page/builtin_page.h"
 #include "home_server/listener.h"
 #include "home_server/native_state.h"
 #include "platform/environment.h"
@@ -24,6 +33,8 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/sockets.h"
+#include "tools/page_signer/page_signing.h"
+#include "updates/page_document.h"
 
 using namespace malvora;
 using SteadyClock = std::chrono::steady_clock;
@@ -33,8 +44,13 @@ namespace {
 constexpr const char* kNginx = "/usr/sbin/nginx";
 const std::string kToken = "5f0c1d2e3a4b59687766554433221100";
 
+// Set once the home server has been started: a failure afterwards stops it through its stop
+// file rather than leaving it running.
+std::string stop_file_to_write;
+
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "home_server_bench: %s\n", what.c_str());
+    if (!stop_file_to_write.empty()) (void)platform::write_file(stop_file_to_write, "");
     std::exit(1);
 }
 
@@ -91,31 +107,56 @@ struct Figures {
     double per_second = 0;
     double p50_us = 0;
     double p99_us = 0;
+    double max_us = 0;
     std::size_t failures = 0;
 };
 
-// `count` sequential requests; the latency of each runs from connect to the server's close.
+// What a batch of clients saw: the latency of every request, from connect to the server's
+// close, and the wall time of the whole batch.
+struct Samples {
+    std::vector<double> latencies_us;
+    double seconds = 0;
+    std::size_t failures = 0;
+};
+
+// `count` requests from `clients` concurrent clients, each sending its share one after another.
 void run(std::uint16_t port, const std::string& request, std::size_t expected_size, std::size_t count,
-         std::vector<double>& latencies_us, double& seconds, std::size_t& failures) {
+         std::size_t clients, Samples& samples) {
+    std::vector<Samples> per_client(clients);
+    const auto client = [&](std::size_t k) {
+        for (std::size_t i = k; i < count; i += clients) {
+            const auto t0 = SteadyClock::now();
+            const std::string reply = fetch(port, request);
+            const auto t1 = SteadyClock::now();
+            if (reply.size() != expected_size) ++per_client[k].failures;
+            per_client[k].latencies_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
+    };
     const auto start = SteadyClock::now();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto t0 = SteadyClock::now();
-        const std::string reply = fetch(port, request);
-        const auto t1 = SteadyClock::now();
-        if (reply.size() != expected_size) ++failures;
-        latencies_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    if (clients == 1) {
+        client(0);
+    } else {
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < clients; ++k) threads.emplace_back(client, k);
+        for (auto& thread : threads) thread.join();
     }
-    seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    samples.seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    for (const Samples& one : per_client) {
+        samples.latencies_us.insert(samples.latencies_us.end(), one.latencies_us.begin(), one.latencies_us.end());
+        samples.failures += one.failures;
+    }
 }
 
-Figures summarise(std::vector<double> latencies_us, double seconds, std::size_t failures) {
+Figures summarise(Samples samples) {
     Figures f;
+    auto& latencies_us = samples.latencies_us;
     std::sort(latencies_us.begin(), latencies_us.end());
     const auto at = [&](double q) { return latencies_us[static_cast<std::size_t>(q * (latencies_us.size() - 1))]; };
-    f.per_second = static_cast<double>(latencies_us.size()) / seconds;
+    f.per_second = static_cast<double>(latencies_us.size()) / samples.seconds;
     f.p50_us = at(0.50);
     f.p99_us = at(0.99);
-    f.failures = failures;
+    f.max_us = latencies_us.back();
+    f.failures = samples.failures;
     return f;
 }
 
@@ -183,39 +224,144 @@ double time_per_call_us(std::size_t count, const auto& call) {
     return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count() / static_cast<double>(count);
 }
 
+// The home server as start-up builds it, over the profile `profile`: a guest, both flags on,
+// no Google client.
+ServerContext bench_context(const std::string& profile) {
+    ServerContext context;
+    context.settings_path = platform::join_path(profile, "inicio.json");
+    context.launch_instant = SteadyClock::now();
+    context.google.started_at = SteadyClock::now();
+    context.home_path = "/inicio/" + kToken;
+    return context;
+}
+
+// `home_server_bench serve PROFILE PORT STOP-FILE PAGE-KEY`: the home server's accept loop on
+// 127.0.0.1:PORT until STOP-FILE exists (checked every 50 ms, for at most an hour), trusting
+// page documents signed for PAGE-KEY (64 hexadecimal digits), the key of the bench's run.
+int serve(const std::string& profile, std::uint16_t port, const std::string& stop_file, const std::string& page_key) {
+    ServerContext context = bench_context(profile);
+    const auto key = page_signing::parse_public_key(page_key);
+    if (!key) fail("serve: not a public key: " + page_key);
+    context.channel_key = *key;
+    auto listener = platform::Listener::bind_loopback(port, 128);
+    if (!listener) fail("bind: " + listener.error().text());
+    context.expected_host = "127.0.0.1:" + std::to_string(port);
+    context.listener = std::move(*listener);
+    std::thread server([&context] { serve_connections(context); });
+    for (int i = 0; i < 72000 && !platform::file_exists(stop_file); ++i) platform::sleep_ms(50);
+    context.listener.close();
+    server.join();
+    return 0;
+}
+
+void print_figures(const char* name, const Figures& f) {
+    std::printf("%-12s %12.0f %10.3f %10.3f %10.3f %9zu\n", name, f.per_second, f.p50_us / 1000, f.p99_us / 1000,
+                f.max_us / 1000, f.failures);
+}
+
+// Rounds of `per_round` requests from `clients` clients, taken in turn (many short rounds by
+// default) so that drift of the machine hits both servers alike; prints the figures and the
+// ratios.
+void compare(std::size_t clients, std::size_t rounds, std::size_t per_round, std::uint16_t ours,
+             const std::string& our_request, std::size_t our_size, std::uint16_t theirs,
+             const std::string& their_request, std::size_t their_size) {
+    Samples our_samples, their_samples, warm_up;
+    run(ours, our_request, our_size, 200, clients, warm_up);
+    run(theirs, their_request, their_size, 200, clients, warm_up);
+    for (std::size_t r = 0; r < rounds; ++r) {
+        run(ours, our_request, our_size, per_round, clients, our_samples);
+        run(theirs, their_request, their_size, per_round, clients, their_samples);
+    }
+    const Figures a = summarise(std::move(our_samples)), b = summarise(std::move(their_samples));
+    std::printf("\n%zu client%s, %zu rounds x %zu requests each\n", clients, clients == 1 ? "" : "s (each sequential)",
+                rounds, per_round);
+    std::printf("%-12s %12s %10s %10s %10s %9s\n", "", "requests/s", "p50 ms", "p99 ms", "max ms", "failures");
+    print_figures("home server", a);
+    print_figures("nginx", b);
+    std::printf("ratio home server / nginx: requests/s %.2f, p50 %.2f, p99 %.2f\n", a.per_second / b.per_second,
+                a.p50_us / b.p50_us, a.p99_us / b.p99_us);
+}
+
+// The render and each of its parts, on this thread with a context of its own.
+void render_parts(const std::string& profile, std::size_t page_size) {
+    ServerContext context = bench_context(profile);
+    constexpr std::size_t kCalls = 2000;
+    std::string sink;
+    std::size_t sink_size = 0;
+    std::printf("\nrender of the built-in page (%zu bytes), us per call:\n", page_size);
+    (void)time_per_call_us(200, [&] { sink = render_home_page(context).value(); });  // warm-up
+    const double render_us = time_per_call_us(kCalls, [&] { sink_size += render_home_page_pieces(context).value().pieces()[1].size(); });
+    std::printf("  %-44s %7.1f\n", "render_home_page_pieces (whole, as sent)", render_us);
+    const double page_us = time_per_call_us(kCalls, [&] { sink_size += load_current_page(context.settings_path).html().size(); });
+    std::printf("  %-44s %7.1f\n", "load_current_page", page_us);
+    const double channel_us = time_per_call_us(kCalls, [&] { sink = read_channel_status(context.settings_path); });
+    std::printf("  %-44s %7.1f\n", "read_channel_status (estado.txt)", channel_us);
+    const double identity_us = time_per_call_us(kCalls, [&] { sink_size += read_identity(context.account, context.settings_path).size(); });
+    std::printf("  %-44s %7.1f\n", "read_identity", identity_us);
+    const double prefs_us = time_per_call_us(kCalls, [&] { sink_size += load_preferences(context.account, context.settings_path).value().size(); });
+    std::printf("  %-44s %7.1f\n", "load_preferences (inicio.json)", prefs_us);
+    const double state_us = time_per_call_us(kCalls, [&] { sink_size += build_native_state(context, 500).value().size(); });
+    std::printf("  %-44s %7.1f\n", "build_native_state (the files above and more)", state_us);
+    const Json state = build_native_state(context, 500).value();
+    const double json_us = time_per_call_us(kCalls, [&] { sink = script_safe_json(state); });
+    std::printf("  %-44s %7.1f\n", "script_safe_json (the JSON text)", json_us);
+    const std::string native = script_safe_json(state);
+    const double split_us = time_per_call_us(kCalls, [&] {
+        sink_size += RenderedPage(CurrentPage{kBuiltinPageRevision, std::nullopt}, native).pieces()[0].size();
+    });
+    std::printf("  %-44s %7.1f\n", "placement in pieces (what the reply sends)", split_us);
+    const CurrentPage page = load_current_page(context.settings_path);
+    const double place_us = time_per_call_us(kCalls, [&] { sink = place_native_state(page.html(), native); });
+    std::printf("  %-44s %7.1f\n", "placement as one copy of the page", place_us);
+    // The same in a page of the largest stored size (500,000 bytes, placeholder near the end
+    // of the script as in the real page).
+    std::string big(500000, 'x');
+    big.replace(big.size() - 40000, kNativePlaceholder.size(), kNativePlaceholder);
+    // In pieces the placement is the search for the placeholder; the page is not copied.
+    const double big_split_us = time_per_call_us(kCalls, [&] { sink_size += std::string_view(big).find(kNativePlaceholder); });
+    std::printf("  %-44s %7.1f\n", "500,000-byte page: placement in pieces", big_split_us);
+    const double big_us = time_per_call_us(kCalls, [&] { sink = place_native_state(big, native); });
+    std::printf("  %-44s %7.1f\n", "500,000-byte page: placement as one copy", big_us);
+    if (sink_size == 0) std::printf("(nothing rendered)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
-    const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 6;
+    if (argc == 6 && std::string(argv[1]) == "serve")
+        return serve(argv[2], static_cast<std::uint16_t>(std::strtoul(argv[3], nullptr, 10)), argv[4], argv[5]);
+    const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
+    const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20;
     if (per_round == 0 || rounds == 0) fail("usage: home_server_bench [requests-per-round] [rounds]");
     if (!platform::file_exists(kNginx)) fail("nginx is missing: run scripts/setup");
     const std::string dir = fresh_directory();
 
-    // The home server, as start-up builds it: a guest with a small inicio.json and a channel status.
+    // The home server's profile: a guest with a small inicio.json and a channel status.
     const std::string profile = platform::join_path(dir, "profile");
     (void)platform::create_directories(profile);
     (void)platform::write_file(platform::join_path(profile, "inicio.json"),
                                R"({"engine":"ddg","links":[{"name":"Wikipedia","url":"https://es.wikipedia.org/"}],"eco":true,"shield":true})");
     (void)platform::write_file(platform::join_path(profile, "estado.txt"), "Canal verificado");
-    const auto make_context = [&] {
-        ServerContext context;
-        context.settings_path = platform::join_path(profile, "inicio.json");
-        context.launch_instant = SteadyClock::now();
-        context.google.started_at = SteadyClock::now();
-        context.home_path = "/inicio/" + kToken;
-        return context;
-    };
-    auto server_context = std::make_unique<ServerContext>(make_context());
-    auto listener = platform::Listener::bind_loopback(0, 128);
-    if (!listener) fail("bind: " + listener.error().text());
-    const std::uint16_t ours = *listener->local_port();
-    server_context->expected_host = "127.0.0.1:" + std::to_string(ours);
-    server_context->listener = std::move(*listener);
-    std::thread server([context = server_context.get()] { serve_connections(*context); });
 
+    auto self = platform::own_executable_path();
+    if (!self) fail("own path: " + self.error().text());
+    const std::uint16_t ours = free_port();
+    const std::string stop_file = platform::join_path(dir, "stop");
+    platform::ProcessSpec serve_command;
+    serve_command.program = *self;
+    // Stored page documents of this run are signed with a key made for it.
+    const page_signing::SigningKey page_key = page_signing::SigningKey::generate();
+    const PagePublicKey public_key = page_key.public_key();
+    serve_command.args = {"serve", profile, std::to_string(ours), stop_file, to_hex(public_key.data(), public_key.size())};
+    auto server = platform::start_process(serve_command);
+    if (!server) fail("cannot start the home server: " + server.error().text());
+    stop_file_to_write = stop_file;
     const std::string our_request = get_request("127.0.0.1:" + std::to_string(ours));
-    const std::string our_reply = fetch(ours, our_request);
+    std::string our_reply;
+    for (int i = 0; i < 100 && our_reply.empty(); ++i) {
+        platform::sleep_ms(20);
+        our_reply = fetch(ours, our_request);
+    }
     const std::string page = body_of(our_reply);
     if (page.empty()) fail("the home server did not serve the page");
 
@@ -233,8 +379,7 @@ int main(int argc, char** argv) {
     }
     if (body_of(their_reply) != page) fail("nginx did not serve the same page (see " + dir + "/error.log)");
 
-    std::printf("Home page GET over loopback, Connection: close, sequential, %zu rounds x %zu requests each\n",
-                rounds, per_round);
+    std::printf("Home page GET over loopback, Connection: close; each server in a process of its own\n");
     std::printf("reply: %zu bytes (home server), %zu bytes (nginx); body %zu bytes, identical\n", our_reply.size(),
                 their_reply.size(), page.size());
     const std::vector<std::string> our_lines = header_lines(our_reply), their_lines = header_lines(their_reply);
@@ -245,47 +390,49 @@ int main(int argc, char** argv) {
         if (std::find(their_lines.begin(), their_lines.end(), line) == their_lines.end())
             std::printf("  server only: %s\n", line.c_str());
 
-    // Warm-up, then rounds taken in turn so that drift of the machine hits both alike.
-    std::vector<double> our_us, their_us, scratch;
-    double our_s = 0, their_s = 0, ignored_s = 0;
-    std::size_t our_failures = 0, their_failures = 0, ignored_failures = 0;
-    run(ours, our_request, our_reply.size(), 200, scratch, ignored_s, ignored_failures);
-    run(theirs, their_request, their_reply.size(), 200, scratch, ignored_s, ignored_failures);
-    for (std::size_t r = 0; r < rounds; ++r) {
-        run(ours, our_request, our_reply.size(), per_round, our_us, our_s, our_failures);
-        run(theirs, their_request, their_reply.size(), per_round, their_us, their_s, their_failures);
-    }
-    const Figures a = summarise(our_us, our_s, our_failures), b = summarise(their_us, their_s, their_failures);
-    std::printf("%-12s %12s %10s %10s %9s\n", "", "requests/s", "p50 ms", "p99 ms", "failures");
-    std::printf("%-12s %12.0f %10.3f %10.3f %9zu\n", "home server", a.per_second, a.p50_us / 1000, a.p99_us / 1000,
-                a.failures);
-    std::printf("%-12s %12.0f %10.3f %10.3f %9zu\n", "nginx", b.per_second, b.p50_us / 1000, b.p99_us / 1000,
-                b.failures);
-    std::printf("ratio home server / nginx: requests/s %.2f, p50 %.2f, p99 %.2f\n", a.per_second / b.per_second,
-                a.p50_us / b.p50_us, a.p99_us / b.p99_us);
+    compare(1, rounds, per_round, ours, our_request, our_reply.size(), theirs, their_request, their_reply.size());
+    // The home server still serves one connection at a time; the others wait in its backlog.
+    compare(16, rounds, per_round, ours, our_request, our_reply.size(), theirs, their_request, their_reply.size());
 
-    // The render alone, on this thread with a context of its own: load the page, gather the
-    // native state (four small files), place it.
-    ServerContext render_context = make_context();
-    std::string sink;
-    const double render_us = time_per_call_us(2000, [&] { sink = render_home_page(render_context).value(); });
-    std::printf("render_home_page, built-in page (%zu bytes): %.1f us per render\n", page.size(), render_us);
-    // Placing the state in a page of the largest stored size (500,000 bytes, placeholder at
-    // the end of the script as in the real page).
-    std::string big(500000, 'x');
-    big.replace(big.size() - 40000, kNativePlaceholder.size(), kNativePlaceholder);
-    const std::string native = script_safe_json(build_native_state(render_context, 500).value());
-    const double place_us = time_per_call_us(2000, [&] { sink = place_native_state(big, native); });
-    std::printf("native state placed into a 500,000-byte page: %.1f us per render (without the stored document's "
-                "read and signature check: the update channel's loader is not there yet)\n",
-                place_us);
+    // A stored page document of the largest size (500,000 bytes: the built-in page and a
+    // comment of filler), which the home server reads and verifies on every request; nginx
+    // serves the page it renders, as a file.
+    const auto document_for = [&](std::size_t filler) {
+        const std::string html = std::string(builtin_page()) + "\n<!-- " + std::string(filler, 'x') + " -->\n";
+        auto document = page_signing::sign_page_document(html, 777, page_key);
+        if (!document) fail("cannot sign the stored page: " + document.error().text());
+        return std::move(*document);
+    };
+    const std::size_t unpadded = document_for(0).size();
+    if (unpadded > kMaxPageDocumentBytes) fail("the built-in page does not fit a page document");
+    const std::string document = document_for(kMaxPageDocumentBytes - unpadded);
+    (void)platform::write_file(platform::join_path(profile, "portada.json"), document);
+    const std::string stored_reply = fetch(ours, our_request);
+    const std::string stored_page = body_of(stored_reply);
+    if (stored_page.find("\"version\":777") == std::string::npos) fail("the home server did not serve the stored page");
+    (void)platform::write_file(dir + "/www/inicio/" + kToken, stored_page);
+    const std::string their_stored_reply = fetch(theirs, their_request);
+    if (body_of(their_stored_reply) != stored_page) fail("nginx did not serve the stored page");
+    std::printf("\nstored page document: %zu bytes; the page it renders %zu bytes\n", document.size(), stored_page.size());
+    // A tenth of the requests: each costs the home server the document's verification.
+    compare(1, rounds, std::max<std::size_t>(per_round / 10, 1), ours, our_request, stored_reply.size(), theirs,
+            their_request, their_stored_reply.size());
+    std::size_t verified = 0;
+    const double stored_load_us = time_per_call_us(20, [&] {
+        verified += load_current_page(platform::join_path(profile, "inicio.json"), public_key).revision == 777;
+    });
+    std::printf("load_current_page of the stored document (read, parse, verify): %.0f us per request%s\n",
+                stored_load_us, verified == 20 ? "" : " (it did not verify)");
+    (void)platform::remove_file(platform::join_path(profile, "portada.json"));
 
-    // Stop nginx through its own signal, then the home server.
+    render_parts(profile, page.size());
+
+    // Stop nginx through its own signal, then the home server through its stop file.
     platform::Process quit = run_nginx(dir, {"-s", "quit"});
     (void)quit.wait();
     (void)nginx.wait();
-    server_context->listener.close();
-    server.join();
+    (void)platform::write_file(stop_file, "");
+    (void)server->wait();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return 0;

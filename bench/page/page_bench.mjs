@@ -1,11 +1,13 @@
 // Home page benchmark: loads the home page and a minimal page (only a search box, the floor any
-// page reaches here) in headless Chromium over loopback, alternately, and prints the medians of
-// page bytes, first contentful paint, script time of the start-up and the time `scenery` takes,
-// with the ratios against the floor. Both pages come from the same small server with the home
-// server's header lines; when a built launcher is found, the page as the launcher serves it is
-// measured too.
+// page reaches here) in headless Chromium over loopback, alternately, at half a laptop screen
+// (683x728), a laptop's (1366x768) and a large screen's size (1920x1080), and prints per size the
+// medians of page bytes, first contentful paint, script time of the start-up and the time
+// `scenery` takes, with the ratios against the floor at the same size, and whether the scenery
+// and the clock were in the first frame with content. Both pages come from the same small
+// server with the home server's header lines; when a built launcher is found, the page as the
+// launcher serves it is measured too.
 //
-//   node bench/page/page_bench.mjs [loads]      (default 25 loads of each page)
+//   node bench/page/page_bench.mjs [loads]      (default 25 loads of each page at each size)
 //
 // Needs the browser tests' npm packages (scripts/setup installs them in tests/browser).
 import fs from 'node:fs';
@@ -41,11 +43,24 @@ const server = http.createServer((req, res) => {
 await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
 const base = `http://127.0.0.1:${server.address().port}`;
 
+const SIZES = [[683, 728], [1366, 768], [1920, 1080]];
 const browser = await launchBrowser();
-const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+let context = null;
+
+// Reads the page at each animation frame (before that frame's paint) until the header is there.
+function watchFirstFrame() {
+  let frames = 0;
+  requestAnimationFrame(function frame() {
+    if (document.querySelector('header')) {
+      const time = document.getElementById('time');
+      window.__firstFrame = !!document.querySelector('#sky svg') && !!time && /\d\d:\d\d/.test(time.textContent);
+    } else if (++frames < 600) requestAnimationFrame(frame);
+  });
+}
 
 // One cold load in a new tab: bytes, first contentful paint, script time, and (for the home
-// page) the time of one `scenery` call, averaged over a few calls after the load.
+// page) the time of one `scenery` call, averaged over a few calls after the load, and whether
+// the scenery and the clock were in the first frame.
 async function load(url, withScenery) {
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
@@ -61,8 +76,9 @@ async function load(url, withScenery) {
   // Start-up script includes what the page runs right after its first frame.
   await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve))));
   const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map(m => [m.name, m.value]));
-  let scenery = NaN;
+  let scenery = NaN, first = null;
   if (withScenery) {
+    first = await page.evaluate(() => window.__firstFrame === true);
     scenery = await page.evaluate(() => {
       const t0 = performance.now();
       for (let i = 0; i < 20; i++) scenery();
@@ -70,21 +86,33 @@ async function load(url, withScenery) {
     });
   }
   await page.close();
-  return { bytes, fcp, script: metrics.ScriptDuration * 1000, scenery };
+  return { bytes, fcp, script: metrics.ScriptDuration * 1000, scenery, first };
 }
 
 const median = xs => { const s = xs.filter(Number.isFinite).sort((a, b) => a - b); return s.length ? s[s.length >> 1] : NaN; };
-const runs = { home: [], floor: [], launcher: [] };
 let launcher = null;
 let skipped = '';
 try { launcher = await startLauncher(); } catch (e) { skipped = e.message.split('\n')[0]; }
 
+// The sizes take turns within each round, so that a change in the machine's load between
+// rounds reaches every size and every page alike.
+const results = [];
+for (const [width, height] of SIZES) {
+  const sized = await browser.newContext({ viewport: { width, height } });
+  await sized.addInitScript(watchFirstFrame);
+  results.push({ width, height, context: sized, runs: { home: [], floor: [], launcher: [] } });
+}
+context = results[0].context;
 await load(base + '/floor', false); // warm the browser process up once
 for (let i = 0; i < LOADS; i++) {
-  runs.floor.push(await load(base + '/floor', false));
-  runs.home.push(await load(base + '/inicio', true));
-  if (launcher) runs.launcher.push(await load(launcher.url, true));
+  for (const { context: sized, runs } of results) {
+    context = sized;
+    runs.floor.push(await load(base + '/floor', false));
+    runs.home.push(await load(base + '/inicio', true));
+    if (launcher) runs.launcher.push(await load(launcher.url, true));
+  }
 }
+for (const r of results) await r.context.close();
 await browser.close();
 server.close();
 if (launcher) await launcher.stop();
@@ -92,18 +120,26 @@ if (launcher) await launcher.stop();
 const sum = rs => ({
   bytes: median(rs.map(r => r.bytes)), fcp: median(rs.map(r => r.fcp)),
   script: median(rs.map(r => r.script)), scenery: median(rs.map(r => r.scenery)),
+  first: rs.length ? rs.filter(r => r.first).length + '/' + rs.length : '-',
 });
-const f = sum(runs.floor), h = sum(runs.home);
 const fmt = (x, d = 1) => Number.isFinite(x) ? x.toFixed(d) : '-';
-const row = (name, r) => console.log(`${name.padEnd(26)}${String(r.bytes).padStart(9)}${fmt(r.fcp).padStart(11)}${fmt(r.script, 2).padStart(12)}${fmt(r.scenery, 2).padStart(13)}` +
-  `${fmt(r.fcp / f.fcp, 2).padStart(10)}${fmt(r.bytes / f.bytes, 0).padStart(10)}`);
-console.log(`Home page in headless Chromium ${browser.version()}, 1366x768, loopback, median of ${LOADS} cold loads each`);
-console.log(`${'page'.padEnd(26)}${'bytes'.padStart(9)}${'FCP ms'.padStart(11)}${'script ms'.padStart(12)}${'scenery ms'.padStart(13)}${'FCP ×'.padStart(10)}${'bytes ×'.padStart(10)}`);
-row('floor (search box only)', f);
-row('home page', h);
-if (launcher) row('home page from launcher', sum(runs.launcher));
-else console.log(`(the launcher was not measured: ${skipped})`);
+console.log(`Home page in headless Chromium ${browser.version()}, loopback, median of ${LOADS} cold loads of each page at each size`);
+console.log(`${'size'.padEnd(11)}${'page'.padEnd(26)}${'bytes'.padStart(9)}${'FCP ms'.padStart(9)}${'script ms'.padStart(11)}${'scenery ms'.padStart(12)}` +
+  `${'FCP ×'.padStart(8)}${'bytes ×'.padStart(9)}${'1st frame'.padStart(11)}`);
+const verdicts = [];
+let homeBytes = 0;
+for (const { width, height, runs } of results) {
+  const f = sum(runs.floor), h = sum(runs.home);
+  homeBytes = h.bytes;
+  const row = (name, r) => console.log(`${(width + 'x' + height).padEnd(11)}${name.padEnd(26)}${String(r.bytes).padStart(9)}${fmt(r.fcp).padStart(9)}` +
+    `${fmt(r.script, 2).padStart(11)}${fmt(r.scenery, 2).padStart(12)}${fmt(r.fcp / f.fcp, 2).padStart(8)}${fmt(r.bytes / f.bytes, 0).padStart(9)}${r.first.padStart(11)}`);
+  row('floor (search box only)', { ...f, first: '' });
+  row('home page', h);
+  if (launcher) row('home page from launcher', sum(runs.launcher));
+  const inFirst = runs.home.every(r => r.first);
+  verdicts.push(`${width}x${height}: FCP ${fmt(h.fcp / f.fcp, 2)}× the floor (goal 1.5× with the scenery in the first frame: ${h.fcp <= 1.5 * f.fcp && inFirst ? 'met' : 'missed'})`);
+}
+if (!launcher) console.log(`(the launcher was not measured: ${skipped})`);
 console.log('');
-console.log(`size ${(h.bytes / 1024).toFixed(1)} KiB (goal under 80 KB: ${h.bytes < 80000 ? 'met' : 'missed'}); ` +
-  `first contentful paint ${fmt(h.fcp / f.fcp, 2)}× the floor (goal 1.5×: ${h.fcp <= 1.5 * f.fcp ? 'met' : 'missed'}); ` +
-  `scenery ${fmt(h.scenery, 2)} ms (goal under 5 ms: ${h.scenery < 5 ? 'met' : 'missed'})`);
+console.log(verdicts.join('; '));
+console.log(`size ${(homeBytes / 1024).toFixed(1)} KiB (goal under 80 KB: ${homeBytes < 80000 ? 'met' : 'missed'})`);

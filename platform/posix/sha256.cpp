@@ -24,19 +24,6 @@ Result<Sha256> Sha256::start() {
     return digest;
 }
 
-Sha256::Sha256(Sha256&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
-
-Sha256& Sha256::operator=(Sha256&& other) noexcept {
-    if (this != &other) {
-        release();
-        state_ = other.state_;
-        other.state_ = nullptr;
-    }
-    return *this;
-}
-
-Sha256::~Sha256() { release(); }
-
 void Sha256::release() {
     if (state_ != nullptr) EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_));
     state_ = nullptr;

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/posix/posix.h"
 
@@ -57,6 +60,21 @@ Status Socket::send_all(const char* data, std::size_t size) {
         done += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+Result<std::size_t> Socket::send_gathered_once(std::span<const std::string_view> pieces) {
+    iovec vectors[kMaxGatheredPieces];
+    const std::size_t count = std::min(pieces.size(), kMaxGatheredPieces);
+    for (std::size_t i = 0; i < count; ++i) vectors[i] = iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()};
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = count;
+    for (;;) {
+        // sendmsg rather than writev: MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
+        const ssize_t n = ::sendmsg(static_cast<int>(handle_), &message, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return posix::last_os_error();
+    }
 }
 
 void Socket::close() { close_handle(handle_); }

@@ -145,24 +145,6 @@ std::optional<SplashWindow> SplashWindow::show() {
     return splash;
 }
 
-SplashWindow::SplashWindow(SplashWindow&& other) noexcept : window_(other.window_), picture_(other.picture_) {
-    other.window_ = nullptr;
-    other.picture_ = nullptr;
-}
-
-SplashWindow& SplashWindow::operator=(SplashWindow&& other) noexcept {
-    if (this != &other) {
-        release();
-        window_ = other.window_;
-        picture_ = other.picture_;
-        other.window_ = nullptr;
-        other.picture_ = nullptr;
-    }
-    return *this;
-}
-
-SplashWindow::~SplashWindow() { release(); }
-
 void SplashWindow::release() {
     auto* s = static_cast<X11Splash*>(window_);
     if (s != nullptr) {

@@ -220,24 +220,6 @@ Result<PlainWindow> PlainWindow::open(const std::string& title, bool minimised) 
     return result;
 }
 
-PlainWindow::PlainWindow(PlainWindow&& other) noexcept : window_(other.window_), connection_(other.connection_) {
-    other.window_ = 0;
-    other.connection_ = nullptr;
-}
-
-PlainWindow& PlainWindow::operator=(PlainWindow&& other) noexcept {
-    if (this != &other) {
-        release();
-        window_ = other.window_;
-        connection_ = other.connection_;
-        other.window_ = 0;
-        other.connection_ = nullptr;
-    }
-    return *this;
-}
-
-PlainWindow::~PlainWindow() { release(); }
-
 void PlainWindow::release() {
     auto* c = static_cast<x11::Connection*>(connection_);
     if (c != nullptr) {

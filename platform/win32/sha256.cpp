@@ -75,19 +75,6 @@ Result<Sha256> Sha256::start() {
     return digest;
 }
 
-Sha256::Sha256(Sha256&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
-
-Sha256& Sha256::operator=(Sha256&& other) noexcept {
-    if (this != &other) {
-        release();
-        state_ = other.state_;
-        other.state_ = nullptr;
-    }
-    return *this;
-}
-
-Sha256::~Sha256() { release(); }
-
 void Sha256::release() {
     auto* state = static_cast<State*>(state_);
     if (state != nullptr && state->cng != nullptr) BCryptDestroyHash(state->cng);

@@ -100,6 +100,27 @@ Status Socket::send_all(const char* data, std::size_t size) {
     return {};
 }
 
+Result<std::size_t> Socket::send_gathered_once(std::span<const std::string_view> pieces) {
+    WSABUF buffers[kMaxGatheredPieces];
+    const std::size_t limit = std::min(pieces.size(), kMaxGatheredPieces);
+    std::size_t count = 0;
+    while (count < limit) {
+        // A piece longer than one transfer goes out in turns, and nothing behind it goes in
+        // this send: the caller sends what is left, in order.
+        const std::size_t size = std::min(pieces[count].size(), largest_transfer);
+        buffers[count].len = static_cast<ULONG>(size);
+        buffers[count].buf = const_cast<char*>(pieces[count].data());
+        ++count;
+        if (size < pieces[count - 1].size()) break;
+    }
+    for (;;) {
+        DWORD sent = 0;
+        if (WSASend(to_socket(handle_), buffers, static_cast<DWORD>(count), &sent, 0, nullptr, nullptr) == 0)
+            return static_cast<std::size_t>(sent);
+        if (WSAGetLastError() != WSAEINTR) return last_socket_error();
+    }
+}
+
 void Socket::close() {
     if (handle_ != -1) closesocket(to_socket(handle_));
     handle_ = -1;

@@ -109,24 +109,6 @@ Result<PlainWindow> PlainWindow::open(const std::string& title, bool minimised) 
     return result;
 }
 
-PlainWindow::PlainWindow(PlainWindow&& other) noexcept : window_(other.window_), connection_(other.connection_) {
-    other.window_ = 0;
-    other.connection_ = nullptr;
-}
-
-PlainWindow& PlainWindow::operator=(PlainWindow&& other) noexcept {
-    if (this != &other) {
-        release();
-        window_ = other.window_;
-        connection_ = other.connection_;
-        other.window_ = 0;
-        other.connection_ = nullptr;
-    }
-    return *this;
-}
-
-PlainWindow::~PlainWindow() { release(); }
-
 void PlainWindow::release() {
     if (window_ != 0) DestroyWindow(as_hwnd(WindowRef{window_}));
     window_ = 0;

@@ -1,5 +1,6 @@
 // Accessibility (axe, focus, keyboard) of the page and of every panel, with screenshots of each
-// at a laptop's and a large screen's size (written to out/).
+// at a laptop's, a large screen's and half a laptop screen's size (written to out/); the layout
+// of narrow windows.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, startLauncher, patchNative, axe, screenshot, settled } from './helpers.mjs';
@@ -40,7 +41,7 @@ const VIEWS = [
   ['cuenta-verificada', { user: 'ana_99', identity: { email: 'ana@gmail.com', provider: 'google', verified: true } }, page => page.click('#account')],
 ];
 
-for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
+for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }, { width: 683, height: 728 }]) {
   test(`axe finds nothing serious, ${viewport.width}x${viewport.height}, and the screenshots`, async () => {
     for (const [name, over, open] of VIEWS) {
       const s = await openPage(browser, null, { viewport, timezoneId: 'America/Asuncion' });
@@ -65,6 +66,73 @@ for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 108
     await preview.close();
   });
 }
+
+// The header's and the search form's controls: [selector, accessible name].
+const CONTROLS = [['#shield', 'Filtro activo'], ['#ai', 'Tirsel IA'], ['#account', 'Mi cuenta'], ['#pick', 'Cambiar buscador Google'], ['#go', 'Ir']];
+
+test('narrow windows: every control keeps its icon and name, nothing overlaps or leaves the window', async () => {
+  const sizes = [{ width: 683, height: 728 }, { width: 500, height: 700 }, { width: 390, height: 800 }];
+  const long = { name: 'Diario de la mañana', url: 'https://www.abc.com.py/nacionales/2026/12/21/una-noticia-con-un-titulo-muy-largo/' };
+  // [preferences, whether the date shows]
+  const states = [[{ links: [...LINKS, long] }, true], [{ links: LINKS, noDate: true, compact: true }, false]];
+  for (const viewport of sizes) {
+    for (const [prefs, dated] of states) {
+      const s = await openPage(browser, null, { viewport, timezoneId: 'America/Asuncion' });
+      const { page } = s;
+      await patchNative(page, home.url, n => ({ ...n, prefs }));
+      await page.goto(home.url);
+      await settled(page);
+      const size = `${viewport.width}x${viewport.height}`;
+      for (const [selector, name] of CONTROLS) {
+        const icon = await page.locator(selector).evaluate(e => {
+          const i = e.querySelector('svg.i'), r = i && i.getBoundingClientRect(), b = e.getBoundingClientRect();
+          return !!r && r.width >= 16 && r.height >= 16 && r.left >= b.left && r.right <= b.right && getComputedStyle(i).visibility === 'visible';
+        });
+        assert.equal(icon, true, `${size}: ${selector} shows its icon`);
+        const role = selector === '#ai' ? 'link' : 'button';
+        assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `${size}: ${selector} is named "${name}"`);
+      }
+      const layout = await page.evaluate(() => {
+        const boxes = [...document.querySelectorAll('.brand, h1, a[href], button, input, #date, #perf')]
+          .filter(e => !e.closest('[hidden]') && e.getClientRects().length && !e.closest('#engines'))
+          .map(e => ({ what: e.id || e.textContent.trim() || e.className, r: e.getBoundingClientRect() }));
+        const outside = boxes.filter(b => b.r.left < 0 || b.r.right > innerWidth + 0.5).map(b => b.what);
+        const overlaps = [];
+        for (let i = 0; i < boxes.length; i++) {
+          for (let j = i + 1; j < boxes.length; j++) {
+            const a = boxes[i].r, b = boxes[j].r;
+            const x = Math.min(a.right, b.right) - Math.max(a.left, b.left), y = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+            if (x > 0.5 && y > 0.5) overlaps.push(boxes[i].what + ' / ' + boxes[j].what);
+          }
+        }
+        return { outside, overlaps, sideways: document.documentElement.scrollWidth > innerWidth, date: document.getElementById('date').getClientRects().length > 0 };
+      });
+      assert.deepEqual(layout, { outside: [], overlaps: [], sideways: false, date: dated }, size + ' ' + JSON.stringify(prefs));
+      if (dated) await screenshot(page, 'estrecha-inicio');
+      // The engine menu and every panel stay inside the window too.
+      await page.click('#pick');
+      const menu = await page.locator('#engines').evaluate(e => { const r = e.getBoundingClientRect(); return r.left >= 0 && r.right <= innerWidth; });
+      assert.equal(menu, true, size + ': the engine menu');
+      if (dated) await screenshot(page, 'estrecha-buscadores');
+      await page.keyboard.press('Escape');
+      for (const [name, opener] of [['accesos', '#add'], ['ajustes', '#settings'], ['cursores', '#cursors'], ['cuenta', '#account']]) {
+        await page.click(opener);
+        await page.evaluate(() => Promise.all(document.getAnimations().map(a => a.finished)));
+        const fit = await page.evaluate(() => {
+          const box = document.getElementById('box'), b = box.getBoundingClientRect();
+          const out = [...box.querySelectorAll('button, input, a, p, h3, span, small')].filter(e => e.getClientRects().length && !e.closest('details:not([open])'))
+            .filter(e => { const r = e.getBoundingClientRect(); return r.left < b.left - 0.5 || r.right > b.right + 0.5; }).map(e => e.textContent.trim().slice(0, 30));
+          return { out, sideways: box.scrollWidth > box.clientWidth, inside: b.left >= 0 && b.right <= innerWidth + 0.5 };
+        });
+        assert.deepEqual(fit, { out: [], sideways: false, inside: true }, `${size}: ${name}`);
+        if (dated) await screenshot(page, 'estrecha-' + name);
+        await page.keyboard.press('Escape');
+      }
+      s.check();
+      await s.close();
+    }
+  }
+});
 
 test('focus moves into a panel, stays there, and goes back to what opened it', async () => {
   const s = await openPage(browser, home.url);

@@ -3,7 +3,9 @@
 // itself and its headers come from the launcher.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, patchNative, routeActions, until, sleep } from './helpers.mjs';
+import fs from 'node:fs';
+import http from 'node:http';
+import { launchBrowser, openPage, startLauncher, patchNative, routeActions, until, sleep, PAGE_FILE, CSP } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -18,16 +20,23 @@ const NO_REPLY = 'No se pudo completar la operación.';
 
 // Opens the account panel on a page whose native state has `over` laid on it; `answer`
 // gives each action's reply. Returns the page session and the list of actions sent.
-async function accountPanel(over, answer = () => 'invalid') {
-  const s = await openPage(browser, null);
+async function accountPanel(over, answer = () => 'invalid', { viewport, clock = false } = {}) {
+  const s = await openPage(browser, null, { viewport });
   const actions = [];
   await patchNative(s.page, home.url, n => ({ ...n, ...over }));
   await routeActions(s.page, home.url, body => { actions.push({ ...body, at: Date.now() }); return answer(body); });
+  if (clock) await s.page.clock.install();
   await s.page.goto(home.url);
   await s.page.click('#account');
   return { ...s, actions, notice: () => s.page.textContent('#contents .notice') };
 }
 const names = actions => actions.map(a => a.action);
+
+// Whether the notice line stands inside the visible part of the panel and of the window.
+const noticeInView = page => page.evaluate(() => {
+  const n = document.querySelector('#contents .notice').getBoundingClientRect(), b = document.getElementById('box').getBoundingClientRect();
+  return n.height > 0 && n.top >= b.top && n.bottom <= b.bottom && n.bottom <= innerHeight;
+});
 
 async function fillRegister(page, { name = 'Ana_99', password = 'contraseña1', confirm = password, email = 'ana@example.com', accept = true } = {}) {
   if (email !== null) await page.getByLabel('Correo electrónico').fill(email);
@@ -109,9 +118,11 @@ test('the checks run in order before anything is sent', async () => {
     [{ email: 'no', confirm: 'otra' }, EMAIL],
   ];
   for (const [fields, message] of cases) {
+    await page.evaluate(() => { document.getElementById('box').scrollTop = 0; });
     await fillRegister(page, fields);
     await create.click();
     assert.equal(await s.notice(), message, JSON.stringify(fields));
+    assert.equal(await noticeInView(page), true, 'the notice is in view: ' + JSON.stringify(fields));
   }
   assert.deepEqual(s.actions, [], 'a failed check sends nothing');
 
@@ -122,6 +133,7 @@ test('the checks run in order before anything is sent', async () => {
   const { at, ...sent } = s.actions[0];
   assert.deepEqual(sent, { action: 'register', name: 'Ana_99', password: 'ñandutí€ñá', email: 'ana@example.com', accept: true, provider: 'email' });
   await page.waitForFunction(t => document.querySelector('#contents .notice').textContent === t, REGISTER_FAILED);
+  assert.equal(await noticeInView(page), true, 'the reply\'s notice is in view');
   assert.equal(await create.isDisabled(), false, 'the button works again after "invalid"');
   s.check();
   await s.close();
@@ -270,17 +282,189 @@ test('Google: start refused, then polling until verified, "Usar otro correo", an
   await s.close();
 });
 
-test('closing the panel while Google polling runs cancels at the next tick', async () => {
-  const s = await accountPanel({ google: true }, body => body.action === 'google_status' ? '{"state":"waiting"}' : 'ok');
-  const { page } = s;
-  await page.getByRole('button', { name: 'Continuar con Google' }).click();
-  await until(() => names(s.actions).includes('google_status'), 5000, 'the first poll');
-  await page.keyboard.press('Escape');
-  await until(() => names(s.actions).includes('google_cancel'), 5000, 'google_cancel');
-  const polls = names(s.actions).filter(n => n === 'google_status').length;
+test('abandoning Google polling cancels the flow at once; the panel reopened starts afresh', async () => {
+  const cancels = actions => names(actions).filter(n => n === 'google_cancel').length;
+  // [how the polling is abandoned, whether the panel is opened again right away]
+  const ways = [
+    ['Escape', page => page.keyboard.press('Escape'), true],
+    ['the close button', page => page.click('#close'), true],
+    ['a click on the veil', page => page.mouse.click(100, 400), false],
+    ['the login form', page => page.getByRole('button', { name: 'Iniciar sesión' }).click(), false],
+  ];
+  for (const [way, abandon, reopen] of ways) {
+    const s = await accountPanel({ google: true }, body => body.action === 'google_status' ? '{"state":"waiting"}' : 'ok');
+    const { page } = s;
+    await page.getByRole('button', { name: 'Continuar con Google' }).click();
+    await until(() => names(s.actions).includes('google_status'), 5000, 'the first poll');
+    await abandon(page);
+    if (reopen) await page.click('#account');
+    await until(() => cancels(s.actions) > 0, 5000, 'google_cancel after ' + way);
+    const after = s.actions.slice(s.actions.findIndex(a => a.action === 'google_cancel'));
+    await sleep(2000);
+    assert.deepEqual(names(s.actions).slice(-after.length - 1), ['google_status', ...names(after)], way + ': the cancel comes before any further poll');
+    assert.equal(cancels(s.actions), 1, way + ': one cancel');
+    assert.equal(names(s.actions).filter(n => n === 'google_status').length, 1, way + ': no poll after the cancel');
+    if (reopen) {
+      const google = page.getByRole('button', { name: 'Continuar con Google' });
+      assert.equal(await google.isDisabled(), false, way + ': the reopened panel offers Google afresh');
+      assert.equal(await page.textContent('.gline'), '');
+    }
+    s.check();
+    await s.close();
+  }
+
+  // Closed while the start is on its way: the flow it started is cancelled when it answers.
+  let answerStart;
+  const started = new Promise(resolve => { answerStart = resolve; });
+  const s = await accountPanel({ google: true }, body => body.action === 'google_start' ? started : body.action === 'google_status' ? '{"state":"waiting"}' : 'ok');
+  await s.page.getByRole('button', { name: 'Continuar con Google' }).click();
+  await until(() => names(s.actions).includes('google_start'), 5000, 'google_start');
+  await s.page.keyboard.press('Escape');
+  await s.page.click('#account');
+  answerStart('ok');
+  await until(() => cancels(s.actions) === 1, 5000, 'google_cancel after the late start');
   await sleep(2000);
-  assert.equal(names(s.actions).filter(n => n === 'google_status').length, polls, 'no poll after the cancel');
-  assert.equal(names(s.actions).at(-1), 'google_cancel');
+  assert.deepEqual(names(s.actions), ['google_start', 'google_cancel']);
+  assert.equal(await s.page.getByRole('button', { name: 'Continuar con Google' }).isDisabled(), false);
   s.check();
   await s.close();
+});
+
+// A request sent while the page is left is out of the test browser's sight, so this page comes
+// from a stand-in for the launcher that records what reaches it.
+test('leaving the page during Google polling cancels the flow', async () => {
+  const native = { api: 303, channel: 'Sin canal', eco: true, google: true, identity: {}, ms: 80, prefs: {}, shield: true, user: '', version: 500 };
+  const page = fs.readFileSync(PAGE_FILE, 'utf8').replace('/*NATIVE*/null', () => JSON.stringify(native));
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', d => { body += d; });
+    req.on('end', () => {
+      let action = '';
+      try { action = JSON.parse(body).action; } catch {}
+      if (req.method === 'POST') seen.push([action, req.headers['x-malvora']]);
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Security-Policy': CSP });
+      res.end(req.method === 'GET' ? page : action === 'google_status' ? '{"state":"waiting"}' : 'ok');
+    });
+  });
+  await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const s = await openPage(browser, `http://127.0.0.1:${server.address().port}/inicio/prueba`);
+    await s.page.click('#account');
+    await s.page.getByRole('button', { name: 'Continuar con Google' }).click();
+    await until(() => seen.some(([a]) => a === 'google_status'), 5000, 'the first poll');
+    await s.page.keyboard.press('F4');
+    await until(() => s.navigations.length, 5000, 'leaving');
+    await until(() => seen.some(([a]) => a === 'google_cancel'), 5000, 'google_cancel');
+    assert.deepEqual(seen.at(-1), ['google_cancel', 'preferences']);
+    s.check();
+    await s.close();
+  } finally {
+    server.close();
+  }
+});
+
+test('a verified Google address is dropped once the launcher would no longer give it (180 s after the start)', async () => {
+  // [how the time passes: timers run (the drop timer fires), or only the clock moves (a throttled tab)]
+  for (const pass of ['timers', 'clock only']) {
+    const replies = { google_start: 'ok', google_status: '{"email":"ana.g@gmail.com","state":"verified"}' };
+    const s = await accountPanel({ google: true }, body => replies[body.action] ?? 'invalid', { clock: true });
+    const { page } = s;
+    const start = await page.evaluate(() => Date.now());
+    await page.getByRole('button', { name: 'Continuar con Google' }).click();
+    await until(() => page.evaluate(() => poll !== 0), 5000, 'the polling');
+    await page.clock.runFor(1600);
+    await until(() => page.evaluate(() => document.querySelector('.gline').textContent.startsWith('Cuenta de Google autorizada.')), 5000, 'verified');
+    await fillRegister(page, { email: null });
+    const email = page.getByLabel('Correo electrónico');
+    await page.clock.runFor(170000);
+    assert.equal(await email.inputValue(), 'ana.g@gmail.com', pass + ': still usable before 180 s');
+    if (pass === 'timers') await page.clock.runFor(10000);
+    else await page.clock.setSystemTime(start + 181000);
+    if (pass === 'clock only') await page.getByRole('button', { name: 'Crear mi cuenta' }).click();
+    assert.equal(await email.inputValue(), '', pass);
+    assert.equal(await email.getAttribute('readonly'), null, pass);
+    assert.equal(await page.locator('.hint').textContent(), 'Correo declarado; no se verifica ni envía un mensaje.');
+    assert.equal(await page.textContent('.gline'), 'No se completó la autorización. Reintentá o registrá tu correo.');
+    assert.equal(await page.getByRole('button', { name: 'Continuar con Google' }).isDisabled(), false);
+    await page.getByRole('button', { name: 'Crear mi cuenta' }).click();
+    assert.equal(await s.notice(), EMAIL, pass + ': nothing is sent to fail');
+    assert.ok(!names(s.actions).includes('register'), pass);
+    // Another address typed in its place registers as a declared one.
+    await email.fill('ana@example.com');
+    await page.getByRole('button', { name: 'Crear mi cuenta' }).click();
+    await until(() => names(s.actions).includes('register'), 5000, 'register');
+    assert.equal(s.actions.find(a => a.action === 'register').provider, 'email');
+    s.check();
+    await s.close();
+  }
+});
+
+test('Enter in a field does what the panel\'s button does, checks included', async () => {
+  const fill = {
+    register: page => fillRegister(page),
+    unticked: page => fillRegister(page, { accept: false }),
+    login: async page => {
+      await page.getByRole('button', { name: 'Iniciar sesión' }).click();
+      await page.getByLabel('Nombre de usuario').fill('ana_99');
+      await page.getByLabel('Contraseña de Malvora').fill('contraseña1');
+    },
+    short: async page => {
+      await page.getByRole('button', { name: 'Iniciar sesión' }).click();
+      await page.getByLabel('Nombre de usuario').fill('ana_99');
+      await page.getByLabel('Contraseña de Malvora').fill('corta');
+    },
+    email: async page => {
+      await page.getByLabel('Correo electrónico').fill('ana@example.com');
+      await page.getByLabel('Acepto los términos de uso y privacidad').check();
+    },
+  };
+  // [native state, how the panel is filled, the field Enter is pressed in, the action sent or the notice]
+  const cases = [
+    [{}, 'register', 'Confirmar contraseña', 'register'],
+    [{}, 'register', 'Contraseña de Malvora', 'register'],
+    [{}, 'register', 'Nombre de usuario', 'register'],
+    [{}, 'unticked', 'Contraseña de Malvora', EMAIL],
+    [{}, 'login', 'Contraseña de Malvora', 'login'],
+    [{}, 'short', 'Contraseña de Malvora', RULES],
+    [{ user: 'ana_99', identity: {} }, 'email', 'Correo electrónico', 'set_email'],
+  ];
+  for (const [over, how, where, expected] of cases) {
+    const s = await accountPanel(over, () => 'invalid');
+    const { page } = s;
+    await fill[how](page);
+    await page.getByLabel(where).press('Enter');
+    if (expected === RULES || expected === EMAIL) {
+      assert.equal(await s.notice(), expected, how + ' ' + where);
+      assert.equal(await noticeInView(page), true);
+      await sleep(300);
+      assert.deepEqual(names(s.actions).filter(n => !n.startsWith('google')), [], how + ': nothing sent');
+    } else {
+      await until(() => names(s.actions).includes(expected), 5000, expected + ' after Enter in ' + where);
+      await page.waitForFunction(() => document.querySelector('#contents .notice').textContent !== '');
+      assert.equal(names(s.actions).filter(n => n === expected).length, 1);
+    }
+    s.check();
+    await s.close();
+  }
+});
+
+test('a long e-mail address wraps inside the identity card', async () => {
+  const email = 'ana.maria.gonzalez.de.la.cruz.villalba.1987@universidad-nacional-de-asuncion.edu.py';
+  for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 800 }]) {
+    const s = await accountPanel({ user: 'a_very_long_user_name1', identity: { email, provider: 'google', verified: true } }, () => 'invalid', { viewport });
+    const { page } = s;
+    const fit = await page.evaluate(() => {
+      const card = document.querySelector('.who').getBoundingClientRect(), box = document.getElementById('box');
+      const out = [...document.querySelectorAll('.who p, .who strong')].filter(e => {
+        const r = e.getBoundingClientRect();
+        return r.right > card.right + 0.5 || e.scrollWidth > e.clientWidth;
+      }).map(e => e.textContent);
+      return { out, sideways: box.scrollWidth > box.clientWidth };
+    });
+    assert.deepEqual(fit, { out: [], sideways: false }, `${viewport.width}px`);
+    assert.ok((await page.textContent('.who')).includes(email));
+    s.check();
+    await s.close();
+  }
 });

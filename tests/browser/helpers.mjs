@@ -2,6 +2,7 @@
 // requests, script errors), the launcher in a temporary install tree, screenshots and axe.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -156,9 +157,10 @@ export async function axe(page, include) {
 // ---- the page as the launcher serves it ----
 
 /// A temporary installation of the real launcher with the fake engine, started with its own
-/// LOCALAPPDATA. `machine` is written as machine.json before the start. The home URL is the
-/// one the engine was given.
-export async function startLauncher({ machine, profileFiles = {} } = {}) {
+/// LOCALAPPDATA. `machine` is written as machine.json before the start, `installFiles` into the
+/// installation directory; `env` adds to the launcher's environment. The home URL is the one
+/// the engine was given.
+export async function startLauncher({ machine, profileFiles = {}, installFiles = {}, env = {} } = {}) {
   const launcher = path.join(BUILD, 'bin', 'Malvora');
   const engine = path.join(BUILD, 'bin', 'fake_engine');
   assert.ok(fs.existsSync(launcher) && fs.existsSync(engine), `build the launcher first (${launcher})`);
@@ -170,6 +172,7 @@ export async function startLauncher({ machine, profileFiles = {} } = {}) {
   fs.copyFileSync(engine, path.join(inst, 'chromium', 'MalvoraWeb'));
   fs.chmodSync(path.join(inst, 'chromium', 'MalvoraWeb'), 0o755);
   fs.writeFileSync(path.join(inst, 'canal.txt'), '');
+  for (const [name, text] of Object.entries(installFiles)) fs.writeFileSync(path.join(inst, name), text);
   const local = path.join(tmp, 'local');
   const profile = path.join(local, 'MalvoraBrowser', 'perfil5-prueba');
   fs.mkdirSync(profile, { recursive: true });
@@ -182,7 +185,7 @@ export async function startLauncher({ machine, profileFiles = {} } = {}) {
   const child = spawn(path.join(inst, 'Malvora'), [], {
     cwd: tmp,
     stdio: 'ignore',
-    env: { ...process.env, LOCALAPPDATA: local, MALVORA_FAKE_RECORD: record, MALVORA_FAKE_STAY: stopFile, XDG_RUNTIME_DIR: run, TMPDIR: run },
+    env: { ...process.env, LOCALAPPDATA: local, MALVORA_FAKE_RECORD: record, MALVORA_FAKE_STAY: stopFile, XDG_RUNTIME_DIR: run, TMPDIR: run, ...env },
   });
   let exited = false;
   const exit = new Promise(resolve => child.on('exit', code => { exited = true; resolve(code); }));
@@ -212,6 +215,44 @@ export async function startLauncher({ machine, profileFiles = {} } = {}) {
     await stop();
     throw e;
   }
+}
+
+/// Google played by the fakes of this build: the fake curl installed where the launcher looks for
+/// the system's (SystemRoot/System32/curl.exe) answering the token and user-info requests with
+/// `userinfo`, and the fake opener first on PATH playing the authorization page for a client
+/// identifier of this run. Gives the launcher's environment and installation files, and
+/// `record(kind)` (the opener's "url", "verdict" or "reply" record) and `runs()` (curl's log).
+export function fakeGoogle(userinfo) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'malvora-google-'));
+  const system32 = path.join(dir, 'SystemRoot', 'System32');
+  fs.mkdirSync(system32, { recursive: true });
+  fs.copyFileSync(path.join(BUILD, 'bin', 'curl'), path.join(system32, 'curl.exe'));
+  fs.chmodSync(path.join(system32, 'curl.exe'), 0o755);
+  const script = path.join(dir, 'script.json'), log = path.join(dir, 'log.jsonl');
+  fs.writeFileSync(script, JSON.stringify({
+    'https://oauth2.googleapis.com/token': { body: JSON.stringify({ access_token: 'ya29.pagina' }) },
+    'https://openidconnect.googleapis.com/v1/userinfo': { body: JSON.stringify(userinfo) },
+  }));
+  const opener = path.join(BUILD, 'fake-opener');
+  const clientId = 't' + crypto.randomBytes(8).toString('hex') + '.apps.googleusercontent.com';
+  const record = kind => { try { return fs.readFileSync(path.join(opener, 'record', `${clientId}.${kind}`), 'utf8'); } catch { return ''; } };
+  return {
+    secret: 'GOCSPX-pagina',
+    installFiles: { 'google-oauth.json': JSON.stringify({ installed: { client_id: clientId, client_secret: 'GOCSPX-pagina' } }) },
+    env: { SystemRoot: path.join(dir, 'SystemRoot'), MALVORA_FAKE_CURL_SCRIPT: script, MALVORA_FAKE_CURL_LOG: log, PATH: opener + path.delimiter + process.env.PATH },
+    record,
+    /// How the authorization page answers: "code" (the default), "deny", "none" or "fail".
+    steer: answer => {
+      fs.mkdirSync(path.join(opener, 'steer'), { recursive: true });
+      fs.writeFileSync(path.join(opener, 'steer', clientId), `answer=${answer}\n`);
+    },
+    runs: () => { try { return fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map(l => JSON.parse(l)); } catch { return []; } },
+    remove() {
+      for (const kind of ['url', 'verdict', 'reply']) fs.rmSync(path.join(opener, 'record', `${clientId}.${kind}`), { force: true });
+      fs.rmSync(path.join(opener, 'steer', clientId), { force: true });
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 /// Serves the launcher's page with the native state changed by `patch` (a function that gets

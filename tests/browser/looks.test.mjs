@@ -74,6 +74,54 @@ test('the scenery is the same at every load, from the seeded generator', async (
   await second.close();
 });
 
+// What the page shows in its first frame with content: an init script reads the page at each
+// animation frame (which comes before that frame's paint) until the header is there.
+async function firstFrame(prefs, { timezoneId = 'America/Asuncion', time, viewport } = {}) {
+  const s = await openPage(browser, null, { timezoneId, viewport });
+  await patchNative(s.page, home.url, n => ({ ...n, prefs }));
+  if (time) await s.page.clock.setFixedTime(time);
+  await s.page.addInitScript(() => {
+    let frames = 0;
+    requestAnimationFrame(function frame() {
+      const text = id => { const e = document.getElementById(id); return e ? e.textContent : null; };
+      if (document.querySelector('header')) {
+        window.__firstFrame = { sky: !!document.querySelector('#sky svg'), time: text('time'), date: text('date'), title: document.getElementById('clock')?.title ?? null };
+      } else if (++frames < 600) requestAnimationFrame(frame);
+    });
+  });
+  await s.page.goto(home.url);
+  await settled(s.page);
+  const first = await s.page.evaluate(() => window.__firstFrame);
+  const later = await s.page.evaluate(() => ({ sky: !!document.querySelector('#sky svg'), time: document.getElementById('time').textContent, date: document.getElementById('date').textContent, title: document.getElementById('clock').title }));
+  return { s, first, later };
+}
+
+test('the first frame has the scenery and the clock, with the text the clock keeps afterwards', async () => {
+  // [preferences, computer's zone, local time, clock, date]
+  const cases = [
+    [{}, 'America/Asuncion', '2026-03-10T10:59:30-03:00', '10:59', 'martes, 10 de marzo'],
+    [{ hour12: true }, 'America/Asuncion', '2026-03-10T00:05:00-03:00', '12:05 a. m.', 'martes, 10 de marzo'],
+    [{ hour12: true }, 'UTC', '2026-08-01T12:30:00Z', '12:30 p. m.', 'sábado, 1 de agosto'],
+    [{ hour12: true }, 'UTC', '2026-12-31T23:01:00Z', '11:01 p. m.', 'jueves, 31 de diciembre'],
+    [{ zone: 'Asia/Tokyo' }, 'UTC', '2026-01-04T10:59:00Z', '19:59', 'domingo, 4 de enero'],
+    [{ zone: 'Marte/Olimpo' }, 'UTC', '2026-09-16T07:08:00Z', '07:08', 'miércoles, 16 de septiembre'],
+  ];
+  for (const [prefs, timezoneId, at, clock, date] of cases) {
+    const { s, first, later } = await firstFrame(prefs, { timezoneId, time: new Date(at) });
+    const what = JSON.stringify(prefs) + ' ' + at;
+    assert.deepEqual(first && [first.sky, first.time, first.date], [true, clock, date], what);
+    assert.deepEqual([later.time, later.date, later.title], [first.time, first.date, first.title], 'the reading through Intl changes nothing: ' + what);
+    s.check();
+    await s.close();
+  }
+  // Without the mountains the first frame has the plain background, and still the clock.
+  const { s, first } = await firstFrame({ plain: true });
+  assert.equal(first.sky, false);
+  assert.match(first.time, /^\d\d:\d\d$/);
+  assert.equal(await s.page.getAttribute('#sky', 'class'), 'plain');
+  await s.close();
+});
+
 test('plain empties the background; switching back draws the same scenery; colour turns apply', async () => {
   const s = await pageWith({});
   const { page } = s;

@@ -1,7 +1,7 @@
 // Search destinations, quick links and the AI address, on the page as the launcher serves it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, toast, clearToast, until } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, toast, clearToast, until, screenshot } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -114,6 +114,49 @@ test('quick links: only https addresses under 1,024 characters, at most six, eac
   await s.close();
 });
 
+test('long addresses stay inside the quick-link panel, shown decoded and stored as entered', async () => {
+  const wiki = 'https://es.wikipedia.org/wiki/Rep%C3%BAblica_del_Paraguay_y_su_historia_completa';
+  // [typed, stored, shown in the panel]
+  const rows = [
+    [wiki, wiki, 'https://es.wikipedia.org/wiki/República_del_Paraguay_y_su_historia_completa'],
+    ['es.wikipedia.org/wiki/República', 'https://es.wikipedia.org/wiki/Rep%C3%BAblica', 'https://es.wikipedia.org/wiki/República'],
+    ['https://example.com/a%2Fb%20c?q=%26', 'https://example.com/a%2Fb%20c?q=%26', 'https://example.com/a%2Fb c?q=%26'],
+    ['https://example.com/roto%E0%A4%A', 'https://example.com/roto%E0%A4%A', 'https://example.com/roto%E0%A4%A'],
+    ['https://' + 'x'.repeat(60) + '.example/' + 'camino/'.repeat(20), 'https://' + 'x'.repeat(60) + '.example/' + 'camino/'.repeat(20), null],
+  ];
+  for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 800 }]) {
+    const s = await openPage(browser, home.url, { viewport });
+    const { page } = s;
+    await page.evaluate(() => { state.links = []; save(); render(); });
+    for (const [i, [typed]] of rows.entries()) {
+      await page.click('#add');
+      await page.fill('[aria-label="Nombre"]', 'Sitio con nombre ' + i);
+      await page.fill('[aria-label="Dirección"]', typed);
+      await page.getByRole('button', { name: 'Añadir acceso' }).click();
+    }
+    await until(() => JSON.parse(home.read('inicio.json')).links?.length === rows.length, 5000, 'the stored links');
+    assert.deepEqual(JSON.parse(home.read('inicio.json')).links.map(l => l.url), rows.map(r => r[1]));
+    await page.click('#add');
+    await page.evaluate(() => Promise.all(document.getAnimations().map(a => a.finished)));
+    const shown = await page.$$eval('#contents .list small', ss => ss.map(e => e.textContent));
+    rows.forEach(([, stored, text], i) => assert.equal(shown[i], text ?? stored, `${viewport.width}px row ${i}`));
+    const fit = await page.evaluate(() => {
+      const box = document.getElementById('box'), b = box.getBoundingClientRect();
+      return {
+        sideways: box.scrollWidth > box.clientWidth,
+        out: [...box.querySelectorAll('.list li, .list button')].filter(e => { const r = e.getBoundingClientRect(); return r.left < b.left || r.right > b.right + 0.5; }).length,
+      };
+    });
+    assert.deepEqual(fit, { sideways: false, out: 0 }, `${viewport.width}px: every "Quitar" stays in the panel`);
+    await screenshot(page, 'accesos-largos');
+    // The dock's tiles keep their place too.
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true);
+    s.check();
+    await s.close();
+  }
+});
+
 test('the AI address: public https without query or fragment; F4 opens it', async () => {
   const s = await openPage(browser, home.url);
   const { page } = s;
@@ -167,6 +210,23 @@ test('keyboard: "/" focuses the search unless typing or a panel is open; Escape 
   assert.equal(await page.getAttribute('#pick', 'aria-expanded'), 'true');
   await page.keyboard.press('Escape');
   assert.equal(await page.isHidden('#engines'), true);
+
+  // Escape closes the menu and the panel but leaves what was typed, wherever the focus is.
+  // [where the focus is when Escape comes]
+  for (const where of ['#q', '#pick', 'panel']) {
+    await page.fill('#q', 'gatos negros');
+    await page.click('#pick');
+    if (where === 'panel') await page.click('#settings');
+    else await page.focus(where);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isHidden('#engines'), true, where);
+    assert.equal(await page.isHidden('#veil'), true, where);
+    assert.equal(await page.inputValue('#q'), 'gatos negros', where);
+  }
+  await page.focus('#q');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.inputValue('#q'), 'gatos negros', 'Escape with nothing open');
+  await page.fill('#q', '');
   await page.click('#pick');
   await page.click('h1');
   assert.equal(await page.isHidden('#engines'), true, 'a click outside closes the menu');
