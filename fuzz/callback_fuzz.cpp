@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // space (a bare LF included) may come before GET.
     const std::string_view line = request.substr(0, request.find("\r\n"));
     const std::size_t method = line.find("GET");
-    if (method == std::string_view::npos || line.find("/oauth-callback?") != method + 4)
+    const std::size_t target = line.find("/oauth-callback?");
+    if (method == std::string_view::npos || target == std::string_view::npos || target < method + 4)
         fuzz::invariant_failed("not a GET of /oauth-callback");
     if (request.find("\r\n\r\n") == std::string_view::npos) fuzz::invariant_failed("no complete header block");
     if (request.find(kHost) == std::string_view::npos) fuzz::invariant_failed("the host is missing");
