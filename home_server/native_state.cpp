@@ -60,7 +60,7 @@ namespace {
 std::array<std::string_view, 3> split_at_placeholder(std::string_view page, std::size_t at,
                                                      std::string_view native_text) {
     if (at == std::string_view::npos) return {page, {}, {}};
-    return {page.substr(0, at), native_text, page.substr(at + kNativePlaceholder.size())};
+    return {page.substr(0, at), native_text, page.substr(at + kPageNativePlaceholder.size())};
 }
 
 std::string joined(const std::array<std::string_view, 3>& pieces) {
@@ -73,11 +73,11 @@ std::string joined(const std::array<std::string_view, 3>& pieces) {
 }  // namespace
 
 std::string place_native_state(std::string_view page, std::string_view native_text) {
-    return joined(split_at_placeholder(page, page.find(kNativePlaceholder), native_text));
+    return joined(split_at_placeholder(page, page.find(kPageNativePlaceholder), native_text));
 }
 
 RenderedPage::RenderedPage(CurrentPage page, std::string native_text)
-    : page_(std::move(page)), native_text_(std::move(native_text)), placeholder_at_(page_.html().find(kNativePlaceholder)) {}
+    : page_(std::move(page)), native_text_(std::move(native_text)), placeholder_at_(page_.html().find(kPageNativePlaceholder)) {}
 
 std::array<std::string_view, 3> RenderedPage::pieces() const {
     return split_at_placeholder(page_.html(), placeholder_at_, native_text_);

@@ -17,9 +17,6 @@ namespace malvora {
 /// The api revision of the POST actions this launcher understands.
 inline constexpr int kApiRevision = 303;
 
-/// The text the page's script holds until the launcher replaces it.
-inline constexpr std::string_view kNativePlaceholder = "/*NATIVE*/null";
-
 /// The channel status: the whole text of estado.txt in the profile directory as stored, or
 /// "Sin canal" when it cannot be read or is not valid UTF-8.
 std::string read_channel_status(const std::string& settings_path);

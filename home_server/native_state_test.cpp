@@ -99,10 +99,10 @@ RenderedState rendered_state(const std::string& raw_reply) {
     const ParsedReply reply = parse_reply(raw_reply);
     if (!reply.complete || reply.status_line != "HTTP/1.1 200 OK") return out;
     const std::string page(builtin_page());
-    const std::size_t at = page.find(kNativePlaceholder);
+    const std::size_t at = page.find(kPageNativePlaceholder);
     if (at == std::string::npos) return out;
     const std::string before = page.substr(0, at);
-    const std::string after = page.substr(at + kNativePlaceholder.size());
+    const std::string after = page.substr(at + kPageNativePlaceholder.size());
     const std::string& body = reply.body;
     // Everything around the state must be the built-in page, byte for byte.
     if (body.size() < before.size() + after.size() || body.compare(0, before.size(), before) != 0 ||

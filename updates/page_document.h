@@ -24,7 +24,8 @@ inline constexpr std::uint64_t kBuiltinPageRevision = 500;
 /// The largest page document accepted, from the channel or from the profile directory.
 inline constexpr std::size_t kMaxPageDocumentBytes = 500000;
 
-/// The text a page document's html must hold: the renderer puts the native state there.
+/// The text the page's script holds until the launcher replaces it with the native state;
+/// every page document's html must hold it.
 inline constexpr std::string_view kPageNativePlaceholder = "/*NATIVE*/null";
 
 /// An Ed25519 public key (RFC 8032 encoding).

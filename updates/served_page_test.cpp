@@ -34,7 +34,7 @@ TEST(ServedPage, StoredDocumentIsServedWithItsVersionWhileItVerifies) {
     ASSERT_TRUE(fallback.complete);
     EXPECT_NE(fallback.body.find("\"version\":500}"), std::string::npos);
     const std::string_view builtin = builtin_page();
-    const std::size_t at = builtin.find(kNativePlaceholder);
+    const std::size_t at = builtin.find(kPageNativePlaceholder);
     ASSERT_NE(at, std::string_view::npos);
     EXPECT_EQ(fallback.body.substr(0, at), builtin.substr(0, at));
     EXPECT_EQ(fallback.body.find("<p>Nueva</p>"), std::string::npos);

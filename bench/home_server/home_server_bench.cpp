@@ -316,9 +316,9 @@ void render_parts(const std::string& profile, std::size_t page_size) {
     // The same in a page of the largest stored size (500,000 bytes, placeholder near the end
     // of the script as in the real page).
     std::string big(500000, 'x');
-    big.replace(big.size() - 40000, kNativePlaceholder.size(), kNativePlaceholder);
+    big.replace(big.size() - 40000, kPageNativePlaceholder.size(), kPageNativePlaceholder);
     // In pieces the placement is the search for the placeholder; the page is not copied.
-    const double big_split_us = time_per_call_us(kCalls, [&] { sink_size += std::string_view(big).find(kNativePlaceholder); });
+    const double big_split_us = time_per_call_us(kCalls, [&] { sink_size += std::string_view(big).find(kPageNativePlaceholder); });
     std::printf("  %-44s %7.1f\n", "500,000-byte page: placement in pieces", big_split_us);
     const double big_us = time_per_call_us(kCalls, [&] { sink = place_native_state(big, native); });
     std::printf("  %-44s %7.1f\n", "500,000-byte page: placement as one copy", big_us);
