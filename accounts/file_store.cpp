@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "accounts/registry.h"
+
 #include "base/text.h"
 #include "base/profile_file.h"
 #include "platform/files.h"
@@ -17,8 +19,16 @@ std::size_t file_name_start(std::string_view path) {
     return last == std::string_view::npos ? 0 : last + 1;
 }
 
-std::string account_file(const std::string& settings_path, std::string_view prefix, std::string_view name,
-                         std::string_view suffix) {
+// A name is used as it stands only when the user-name rule accepts it unchanged: one that the
+// rule would refuse, or would first trim or fold, names no account file.
+bool is_account_name(std::string_view name) {
+    const std::optional<std::string> valid = validate_user_name(name);
+    return valid && *valid == name;
+}
+
+Result<std::string> account_file(const std::string& settings_path, std::string_view prefix, std::string_view name,
+                                 std::string_view suffix) {
+    if (!is_account_name(name)) return Error::invalid_data("not a user name");
     std::string file_name;
     file_name.append(prefix).append(name).append(suffix);
     return profile_file(settings_path, file_name);
@@ -26,20 +36,22 @@ std::string account_file(const std::string& settings_path, std::string_view pref
 
 }  // namespace
 
-std::string password_file_path(const std::string& settings_path, std::string_view name) {
+Result<std::string> password_file_path(const std::string& settings_path, std::string_view name) {
     return account_file(settings_path, "account-", name, ".phc");
 }
 
-std::string identity_file_path(const std::string& settings_path, std::string_view name) {
+Result<std::string> identity_file_path(const std::string& settings_path, std::string_view name) {
     return account_file(settings_path, "account-", name, ".identity");
 }
 
-std::string vault_file_path(const std::string& settings_path, std::string_view name) {
+Result<std::string> vault_file_path(const std::string& settings_path, std::string_view name) {
     return account_file(settings_path, "user-", name, ".vault");
 }
 
-std::string legacy_preferences_path(const std::string& settings_path, std::string_view name) {
-    return replace_extension(vault_file_path(settings_path, name), "json");
+Result<std::string> legacy_preferences_path(const std::string& settings_path, std::string_view name) {
+    auto vault = vault_file_path(settings_path, name);
+    if (!vault) return vault.error();
+    return replace_extension(*vault, "json");
 }
 
 std::string replace_extension(std::string_view path, std::string_view extension) {
@@ -69,7 +81,8 @@ Status create_exclusive(const std::string& path, std::string_view text) {
     // The empty create claims the name; only once the file is ours is it filled, so that a
     // failed write can delete it without ever touching a file someone else made.
     if (Status created = platform::create_new_file(path, {}); !created) return created;
-    if (Status written = platform::write_file(path, text); !written) {
+    // Flushed: a password file that a power cut left empty would lock its account out.
+    if (Status written = platform::write_file_durably(path, text); !written) {
         (void)platform::remove_file(path);
         return written;
     }
@@ -78,7 +91,9 @@ Status create_exclusive(const std::string& path, std::string_view text) {
 
 Status write_replacing(const std::string& target, std::string_view bytes) {
     const std::string temporary = temporary_path(target);
-    if (Status written = platform::write_file(temporary, bytes); !written) return written;
+    // The bytes are on the disk before the rename, so a power cut right after it cannot
+    // leave a target that names an empty or partial file.
+    if (Status written = platform::write_file_durably(temporary, bytes); !written) return written;
     return platform::replace_file(temporary, target);
 }
 

@@ -10,22 +10,24 @@
 // written (exclusive create, atomic replace) and read (whole file, whole file as text).
 //
 // Every account file lies next to inicio.json, whose full path (the settings path) is the
-// starting point of every name below. `name` is always a validated user name (3 to 22 bytes
-// of a-z, 0-9 and _), so it never holds a dot or a separator.
+// starting point of every name below. The callers pass validated user names; the builders
+// check the user-name rule again (3 to 22 bytes of a-z, 0-9 and _), so that a name that
+// slipped past validation can never hold a dot, a separator or anything else that would name
+// another file. Such a name gives invalid data.
 namespace malvora {
 
 /// account-<name>.phc: the password's PHC string, created once and never rewritten.
-std::string password_file_path(const std::string& settings_path, std::string_view name);
+Result<std::string> password_file_path(const std::string& settings_path, std::string_view name);
 
 /// account-<name>.identity: the sealed identity record.
-std::string identity_file_path(const std::string& settings_path, std::string_view name);
+Result<std::string> identity_file_path(const std::string& settings_path, std::string_view name);
 
 /// user-<name>.vault: the sealed preference vault.
-std::string vault_file_path(const std::string& settings_path, std::string_view name);
+Result<std::string> vault_file_path(const std::string& settings_path, std::string_view name);
 
 /// user-<name>.json: the plain preferences file of older versions, the vault path with its
 /// extension replaced by "json". Read once at sign-in and deleted.
-std::string legacy_preferences_path(const std::string& settings_path, std::string_view name);
+Result<std::string> legacy_preferences_path(const std::string& settings_path, std::string_view name);
 
 /// `path` with the extension of its file name (the text after the file name's last dot)
 /// replaced by `extension`; with ".<extension>" appended when the file name has no dot.
@@ -41,15 +43,18 @@ std::string temporary_path(std::string_view target);
 /// absent; a directory of that name counts as present.
 bool file_exists(const std::string& path);
 
-/// Creates `path` only if no file of that name exists, then writes all of `text`. An existing
-/// file gives the system's file-exists error and is not touched. A write that fails after the
-/// create deletes the file it created, so a failed create never leaves a partial file behind.
+/// Creates `path` only if no file of that name exists, then writes all of `text` and flushes
+/// it and its name to stable storage. An existing file gives the system's file-exists error
+/// and is not touched. A write that fails after the create deletes the file it created, so a
+/// failed create never leaves a partial file behind.
 Status create_exclusive(const std::string& path, std::string_view text);
 
-/// Atomic replace: writes `bytes` to the temporary sibling (created or truncated), then renames
-/// it over `target`, so a reader sees either the old file or the new one. On failure the
-/// target is as it was and the temporary file stays behind; the next write truncates it.
-/// Nothing is flushed to stable storage.
+/// Atomic replace: writes `bytes` to the temporary sibling (created or truncated) and flushes
+/// them to stable storage, then renames it over `target` and flushes the rename, so a reader
+/// (or the next start after a crash or a power cut) sees either the old file or the new one.
+/// On a failure before the rename the target is as it was and the temporary file stays
+/// behind; the next write truncates it. A failure to flush the rename is returned with the
+/// target already holding the new bytes.
 Status write_replacing(const std::string& target, std::string_view bytes);
 
 /// The whole content of the file, or the system's error.

@@ -15,11 +15,47 @@ TEST(FileStore, AccountFileNamesSitNextToTheSettingsFile) {
     // A dot in the profile directory's name must not be taken for an extension.
     const std::string profile = join_path(join_path("base", "perfil.5"), "");
     const std::string settings = profile + "inicio.json";
-    EXPECT_EQ(password_file_path(settings, "abc"), profile + "account-abc.phc");
-    EXPECT_EQ(identity_file_path(settings, "abc"), profile + "account-abc.identity");
-    EXPECT_EQ(vault_file_path(settings, "abc"), profile + "user-abc.vault");
-    EXPECT_EQ(legacy_preferences_path(settings, "abc"), profile + "user-abc.json");
-    EXPECT_EQ(legacy_preferences_path(settings, "a_9"), profile + "user-a_9.json");
+    EXPECT_EQ(password_file_path(settings, "abc").value(), profile + "account-abc.phc");
+    EXPECT_EQ(identity_file_path(settings, "abc").value(), profile + "account-abc.identity");
+    EXPECT_EQ(vault_file_path(settings, "abc").value(), profile + "user-abc.vault");
+    EXPECT_EQ(legacy_preferences_path(settings, "abc").value(), profile + "user-abc.json");
+    EXPECT_EQ(legacy_preferences_path(settings, "a_9").value(), profile + "user-a_9.json");
+}
+
+TEST(FileStore, PathBuildersRefuseWhatIsNotAUserName) {
+    using Builder = Result<std::string> (*)(const std::string&, std::string_view);
+    const Builder builders[] = {password_file_path, identity_file_path, vault_file_path, legacy_preferences_path};
+    struct Case {
+        std::string name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"abc", true},
+        {"a_9", true},
+        {std::string(22, 'z'), true},
+        {"ab", false},
+        {std::string(23, 'z'), false},
+        {"", false},
+        {"Abc", false},
+        {"a.b", false},
+        {"../abc", false},
+        {"a/bc", false},
+        {"a\\bc", false},
+        {"ab:c", false},
+        {"abc ", false},
+        {"a-bc", false},
+        {"\xC3\xB1" "and\xC3\xBA", false},
+        {std::string("ab\0c", 4), false},
+    };
+    for (Builder build : builders) {
+        for (const Case& c : cases) {
+            auto path = build("inicio.json", c.name);
+            EXPECT_EQ(path.ok(), c.accepted) << testing::PrintToString(c.name);
+            if (!path) {
+                EXPECT_EQ(path.error().kind, ErrorKind::InvalidData);
+            }
+        }
+    }
 }
 
 TEST(FileStore, TemporaryNameReplacesTheExtension) {
@@ -47,8 +83,8 @@ TEST(FileStore, WriteReplacingLeavesOnlyTheTarget) {
         std::string temporary;
     };
     const Case cases[] = {
-        {vault_file_path(settings, "abc"), dir.file("user-abc.part")},
-        {identity_file_path(settings, "abc"), dir.file("account-abc.identity.part")},
+        {vault_file_path(settings, "abc").value(), dir.file("user-abc.part")},
+        {identity_file_path(settings, "abc").value(), dir.file("account-abc.identity.part")},
         {settings, dir.file("inicio.part")},
     };
     for (const Case& c : cases) {
@@ -63,7 +99,7 @@ TEST(FileStore, WriteReplacingLeavesOnlyTheTarget) {
 
 TEST(FileStore, FailedTemporaryWriteKeepsTheOldTarget) {
     TempDir dir;
-    const std::string target = vault_file_path(dir.file("inicio.json"), "abc");
+    const std::string target = vault_file_path(dir.file("inicio.json"), "abc").value();
     ASSERT_TRUE(write_replacing(target, "old"));
     // A directory where the temporary file should go makes step one fail.
     ASSERT_TRUE(platform::create_directories(dir.file("user-abc.part")));
@@ -75,7 +111,7 @@ TEST(FileStore, FailedTemporaryWriteKeepsTheOldTarget) {
 
 TEST(FileStore, FailedRenameLeavesTheTemporaryAndTheTarget) {
     TempDir dir;
-    const std::string target = identity_file_path(dir.file("inicio.json"), "abc");
+    const std::string target = identity_file_path(dir.file("inicio.json"), "abc").value();
     // A non-empty directory in the target's place cannot be replaced by a file.
     ASSERT_TRUE(platform::create_directories(join_path(target, "inside")));
     Status written = write_replacing(target, "sealed record");
@@ -87,7 +123,7 @@ TEST(FileStore, FailedRenameLeavesTheTemporaryAndTheTarget) {
 
 TEST(FileStore, CreateExclusiveWritesOnceAndRefusesAnExistingFile) {
     TempDir dir;
-    const std::string path = password_file_path(dir.file("inicio.json"), "abc");
+    const std::string path = password_file_path(dir.file("inicio.json"), "abc").value();
     ASSERT_TRUE(create_exclusive(path, "$argon2id$first"));
     EXPECT_EQ(read_whole_file(path).value(), "$argon2id$first");
 

@@ -23,12 +23,16 @@ Status write_identity(const AccountSession& session, const std::string& settings
     if (!session.signed_in()) return Error::permission_denied("nobody is signed in");
     auto sealed = seal(session.vault_key, identity_associated_data(session.user), record);
     if (!sealed) return sealed.error();
-    return write_replacing(identity_file_path(settings_path, session.user), *sealed);
+    auto path = identity_file_path(settings_path, session.user);
+    if (!path) return path.error();
+    return write_replacing(*path, *sealed);
 }
 
 Json read_identity(const AccountSession& session, const std::string& settings_path) {
     if (!session.signed_in()) return Json::object();
-    const std::string path = identity_file_path(settings_path, session.user);
+    auto path_of_record = identity_file_path(settings_path, session.user);
+    if (!path_of_record) return Json::object();
+    const std::string& path = *path_of_record;
     if (!file_exists(path)) return Json::object();
     // A file over the window is refused by what its first 4,097 bytes show.
     auto bytes = read_file_at_most(path, kIdentityMaxBytes);

@@ -34,6 +34,13 @@ bool take_decimal(std::string_view& text, std::uint32_t& out) {
 std::optional<std::string> decode_base64(std::string_view text, std::size_t largest) {
     unsigned char bytes[kPhcMaxHashBytes > kPhcMaxSaltBytes ? kPhcMaxHashBytes : kPhcMaxSaltBytes];
     if (largest > sizeof bytes) return std::nullopt;
+    // libsodium's decoder reads some bytes outside the alphabet (0x80 and above among them) as
+    // '/' or another digit, so the alphabet is checked here first.
+    for (const char c : text) {
+        const bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                           c == '/';
+        if (!digit) return std::nullopt;
+    }
     std::size_t size = 0;
     const char* end = nullptr;
     if (sodium_base642bin(bytes, largest, text.data(), text.size(), nullptr, &size, &end,

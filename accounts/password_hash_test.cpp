@@ -64,6 +64,9 @@ TEST(PasswordHash, StoredStringsWithOtherParametersVerify) {
 }
 
 TEST(PasswordHash, ParseRefusesEverythingOutsideTheBounds) {
+    std::string outside_alphabet = base64_of(16, 0xff);  // "/////.../w"
+    for (char& c : outside_alphabet)
+        if (c == '/') c = '\xb8';
     const std::string ours = phc("m=19456,t=2,p=1");
     std::string flipped_bits = ours;
     flipped_bits.back() = 'B';  // 32 bytes end in a character whose low bits must be zero
@@ -110,6 +113,9 @@ TEST(PasswordHash, ParseRefusesEverythingOutsideTheBounds) {
         {"$argon2id$v=19$m=19456,t=2,p=1$" + base64_of(16).substr(1) + "$" + base64_of(32), false},  // 4n+1 characters
         {"$argon2id$v=19$m=19456,t=2,p=1$" + base64_of(16), false},
         {"$argon2id$v=19$m=19456,t=2,p=1$" + std::string(10000, 'A') + "$" + base64_of(32), false},
+        // Bytes outside the Base64 alphabet that libsodium's decoder would read as '/'.
+        {"$argon2id$v=19$m=19456,t=2,p=1$" + outside_alphabet + "$" + base64_of(32), false},
+        {"$argon2id$v=19$m=19456,t=2,p=1$" + base64_of(16, 0xff) + "$" + base64_of(32), true},
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_phc_string(c.text).has_value(), c.parses) << c.text;

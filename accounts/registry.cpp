@@ -66,7 +66,9 @@ Result<std::string> signed_in(AccountSession& session, GoogleSignIn& google) {
 
 Result<std::string> register_account(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
                                      const Json& request, const std::string& name, const std::string& password) {
-    const std::string password_path = password_file_path(settings_path, name);
+    auto password_file = password_file_path(settings_path, name);
+    if (!password_file) return password_file.error();
+    const std::string& password_path = *password_file;
     if (file_exists(password_path)) return kInvalid;
     if (!accepted(request)) return kInvalid;
 
@@ -98,7 +100,9 @@ Result<std::string> login(AccountSession& session, const std::string& settings_p
                           const std::string& name, const std::string& password) {
     // A missing, unreadable, oversized or non-UTF-8 file reads as the empty text, which is no
     // PHC string.
-    auto text = read_file_at_most(password_file_path(settings_path, name), kPasswordFileMaxBytes);
+    auto password_file = password_file_path(settings_path, name);
+    if (!password_file) return password_file.error();
+    auto text = read_file_at_most(*password_file, kPasswordFileMaxBytes);
     const std::string stored = text && is_valid_utf8(*text) ? *text : std::string();
     const std::optional<PhcString> phc = parse_phc_string(stored);
     if (!phc) return kInvalid;
@@ -133,7 +137,9 @@ Result<std::string> logout(AccountSession& session, GoogleSignIn& google) {
 Result<std::string> set_email(AccountSession& session, const std::string& settings_path, const Json& request) {
     if (!session.signed_in()) return kInvalid;
     // An address, once stored, is never replaced; a record that no longer opens still counts.
-    if (file_exists(identity_file_path(settings_path, session.user))) return kInvalid;
+    auto identity_file = identity_file_path(settings_path, session.user);
+    if (!identity_file) return identity_file.error();
+    if (file_exists(*identity_file)) return kInvalid;
     if (!accepted(request)) return kInvalid;
     const std::string email = posted_email(request);
     if (!validate_email(email)) return kInvalid;

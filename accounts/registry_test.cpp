@@ -44,7 +44,7 @@ protected:
     // The next attempt window: 60 s after the current one began.
     void next_window() { now = session.attempt_window_start + 60s; }
 
-    std::string phc_path(const std::string& name) const { return password_file_path(settings, name); }
+    std::string phc_path(const std::string& name) const { return password_file_path(settings, name).value(); }
     std::string text_of(const std::string& path) const {
         auto text = read_whole_file(path);
         return text ? *text : "<missing>";
@@ -176,7 +176,7 @@ TEST_F(RegistryTest, RegisterRefusesBadTermsProviderOrAddressAndStoresNothing) {
         EXPECT_EQ(answer(request), "invalid") << c.what;
         EXPECT_EQ(session.user, "") << c.what;
         EXPECT_FALSE(file_exists(phc_path("ana"))) << c.what;
-        EXPECT_FALSE(file_exists(identity_file_path(settings, "ana"))) << c.what;
+        EXPECT_FALSE(file_exists(identity_file_path(settings, "ana").value())) << c.what;
     }
 }
 
@@ -273,34 +273,34 @@ TEST_F(RegistryTest, SetEmailCompletesAnAccountThatHasNoRecordOnce) {
     for (const Json& refused : {with({{"accept", "true"}}), with({{"accept", 1}}), with({{"email", "bob@@example.org"}}),
                                 with({{"email", 7}})})
         EXPECT_EQ(answer(refused), "invalid") << refused.dump();
-    EXPECT_FALSE(file_exists(identity_file_path(settings, "bob")));
+    EXPECT_FALSE(file_exists(identity_file_path(settings, "bob").value()));
 
     EXPECT_EQ(answer(set), "ok");
     EXPECT_EQ(session.user, "bob");
     EXPECT_EQ(read_identity(session, settings),
               Json::parse(R"({"email":"bob@example.org","provider":"email","verified":false})"));
-    const std::string record = text_of(identity_file_path(settings, "bob"));
+    const std::string record = text_of(identity_file_path(settings, "bob").value());
     EXPECT_EQ(answer(with({{"email", "other@example.org"}})), "invalid");
-    EXPECT_EQ(text_of(identity_file_path(settings, "bob")), record);
+    EXPECT_EQ(text_of(identity_file_path(settings, "bob").value()), record);
 
     // A record that no longer opens still blocks set_email, and stays as it is.
-    ASSERT_TRUE(platform::write_file(identity_file_path(settings, "bob"), "damaged"));
+    ASSERT_TRUE(platform::write_file(identity_file_path(settings, "bob").value(), "damaged"));
     EXPECT_EQ(read_identity(session, settings), Json::object());
     EXPECT_EQ(answer(set), "invalid");
-    EXPECT_EQ(text_of(identity_file_path(settings, "bob")), "damaged");
+    EXPECT_EQ(text_of(identity_file_path(settings, "bob").value()), "damaged");
 }
 
 TEST_F(RegistryTest, CopiedAccountFilesSignInButTheIdentityStaysWithItsName) {
     ASSERT_EQ(answer(form("register", "abc", kPassword)), "ok");
     sign_out();
     for (const auto& [from, to] : {std::pair{phc_path("abc"), phc_path("abd")},
-                                   std::pair{identity_file_path(settings, "abc"), identity_file_path(settings, "abd")}})
+                                   std::pair{identity_file_path(settings, "abc").value(), identity_file_path(settings, "abd").value()}})
         ASSERT_TRUE(platform::write_file(to, text_of(from)));
-    const std::string copied = text_of(identity_file_path(settings, "abd"));
+    const std::string copied = text_of(identity_file_path(settings, "abd").value());
 
     EXPECT_EQ(answer(form("login", "abd", kPassword)), "ok");
     EXPECT_EQ(read_identity(session, settings), Json::object());
-    EXPECT_EQ(text_of(identity_file_path(settings, "abd")), copied);
+    EXPECT_EQ(text_of(identity_file_path(settings, "abd").value()), copied);
     sign_out();
     EXPECT_EQ(answer(form("login", "abc", kPassword)), "ok");
     EXPECT_EQ(read_identity(session, settings)["email"], "ana@example.org");
@@ -308,7 +308,7 @@ TEST_F(RegistryTest, CopiedAccountFilesSignInButTheIdentityStaysWithItsName) {
 
 TEST_F(RegistryTest, FailuresAfterThePasswordFileEndSignedOutWithAnError) {
     // The sign-in step fails: a vault under another key is already there. The password file stays.
-    ASSERT_TRUE(platform::write_file(vault_file_path(settings, "eve"), std::string(100, 'v')));
+    ASSERT_TRUE(platform::write_file(vault_file_path(settings, "eve").value(), std::string(100, 'v')));
     auto reply = act(form("register", "eve", kPassword));
     EXPECT_FALSE(reply);
     EXPECT_EQ(session.user, "");
@@ -322,7 +322,7 @@ TEST_F(RegistryTest, FailuresAfterThePasswordFileEndSignedOutWithAnError) {
     EXPECT_FALSE(reply);
     EXPECT_EQ(session.user, "");
     EXPECT_FALSE(session.vault_key.has_value());
-    EXPECT_FALSE(file_exists(identity_file_path(settings, "fay")));
+    EXPECT_FALSE(file_exists(identity_file_path(settings, "fay").value()));
 
     // The password file cannot be created at all: nothing is left behind.
     next_window();
@@ -330,7 +330,7 @@ TEST_F(RegistryTest, FailuresAfterThePasswordFileEndSignedOutWithAnError) {
     reply = handle_account_action(session, missing, google, form("register", "gus", kPassword), now);
     EXPECT_FALSE(reply);
     EXPECT_EQ(session.user, "");
-    EXPECT_FALSE(file_exists(password_file_path(missing, "gus")));
+    EXPECT_FALSE(file_exists(password_file_path(missing, "gus").value()));
 }
 
 }  // namespace

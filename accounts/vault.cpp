@@ -18,9 +18,12 @@ namespace {
 // once the vault has been written and opens again to the same value, so a value that cannot
 // become a loadable vault (too large, say) fails the sign-in and stays where it was.
 Status migrate_legacy_preferences(const AccountSession& session, const std::string& settings_path) {
-    const std::string legacy = legacy_preferences_path(settings_path, session.user);
-    const std::string vault = vault_file_path(settings_path, session.user);
-    if (!file_exists(legacy) || file_exists(vault)) return {};
+    auto legacy_path = legacy_preferences_path(settings_path, session.user);
+    if (!legacy_path) return legacy_path.error();
+    auto vault_path = vault_file_path(settings_path, session.user);
+    if (!vault_path) return vault_path.error();
+    const std::string& legacy = *legacy_path;
+    if (!file_exists(legacy) || file_exists(*vault_path)) return {};
 
     auto text = read_whole_file(legacy);
     if (!text) return text.error();
@@ -57,7 +60,9 @@ Result<VaultKey> derive_vault_key(std::string_view password, std::string_view pa
 
 Status open_account(AccountSession& session, const std::string& settings_path, const std::string& name,
                     const std::string& password) {
-    auto salt = read_whole_file(password_file_path(settings_path, name));
+    auto password_file = password_file_path(settings_path, name);
+    if (!password_file) return password_file.error();
+    auto salt = read_whole_file(*password_file);
     if (!salt) return salt.error();
     auto key = derive_vault_key(password, *salt);
     if (!key) return key.error();
@@ -77,7 +82,9 @@ Status open_account_with_key(AccountSession& session, const std::string& setting
 
 Result<Json> load_preferences(const AccountSession& session, const std::string& settings_path) {
     if (!session.signed_in()) return read_json_object(settings_path);
-    const std::string vault = vault_file_path(settings_path, session.user);
+    auto vault_path = vault_file_path(settings_path, session.user);
+    if (!vault_path) return vault_path.error();
+    const std::string& vault = *vault_path;
     // A signed-in user without a vault reads the missing vault path like a guest file: {}.
     if (!file_exists(vault)) return read_json_object(vault);
     auto bytes = read_whole_file(vault);
@@ -92,7 +99,9 @@ Status save_preferences(const AccountSession& session, const std::string& settin
         auto sealed = seal(session.vault_key, {}, prefs);
         if (!sealed) return sealed.error();
         if (sealed->size() > kVaultMaxBytes) return Error::invalid_data("the preferences are too large for the vault");
-        return write_replacing(vault_file_path(settings_path, session.user), *sealed);
+        auto vault = vault_file_path(settings_path, session.user);
+        if (!vault) return vault.error();
+        return write_replacing(*vault, *sealed);
     }
     const std::string text = to_compact_json(prefs);
     if (text.size() > kMaxSettingsFileBytes) return Error::invalid_data("the preferences are too large to store");

@@ -29,7 +29,7 @@ protected:
     std::string bytes_of(const std::string& name) const { return read_whole_file(file(name)).value(); }
 
     void add_account(const std::string& name, const std::string& password_file = kPasswordFile) {
-        ASSERT_TRUE(create_exclusive(password_file_path(settings, name), password_file));
+        ASSERT_TRUE(create_exclusive(password_file_path(settings, name).value(), password_file));
     }
 
     void sign_out() { session.sign_out(); }

@@ -14,8 +14,8 @@ namespace malvora {
 using Json = nlohmann::json;
 
 /// Parses `text` as exactly one JSON value (RFC 8259) with surrounding white space only.
-/// Refused: invalid UTF-8, a byte-order mark, nesting deeper than 127 arrays/objects, any
-/// trailing content. A key repeated inside an object keeps its last value.
+/// Refused: invalid UTF-8, a byte-order mark, a NUL byte anywhere, nesting deeper than 127
+/// arrays/objects, any trailing content. A key repeated inside an object keeps its last value.
 std::optional<Json> parse_json(std::string_view text);
 
 /// The compact text of `value`. Never throws: strings inside are valid UTF-8 by construction

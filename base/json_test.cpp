@@ -10,6 +10,11 @@ namespace {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// Texts holding NUL bytes: a C string literal would stop at the first one, so these are built
+// with explicit lengths.
+std::string bytes(const char* data, std::size_t size) { return std::string(data, size); }
+const std::string kShieldOffThenNulJunk = bytes("{\"shield\":false}\0junk", 21);
+
 TEST(ParseJson, AcceptsAndRefusesByTheStrictRules) {
     struct Case {
         std::string text;
@@ -31,8 +36,14 @@ TEST(ParseJson, AcceptsAndRefusesByTheStrictRules) {
         {nested(127), true},
         {nested(128), false},
         {"[\"[[[[\"]", true},                // brackets inside strings do not nest
+        {kShieldOffThenNulJunk, false},      // a NUL is not the end of the text
+        {bytes("{}\0", 3), false},
+        {bytes("\0{}", 3), false},
+        {bytes("{\"a\":\"x\0y\"}", 11), false}, // raw NUL inside a string
+        {bytes("{\"a\":\"x\\u0000y\"}", 16), true}, // the escaped form is a valid string
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_json(c.text).has_value(), c.accepted) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_json(c.text).has_value(), c.accepted) << testing::PrintToString(c.text);
 }
 
 TEST(ParseJson, RepeatedKeyKeepsLastValue) {
@@ -64,6 +75,8 @@ TEST(ReadJsonObject, GivesEmptyObjectForAnythingButAnObject) {
         {"null", "{}"},
         {"\xEF\xBB\xBF{\"eco\":false}", "{}"},
         {"{\"eco\":", "{}"},
+        {kShieldOffThenNulJunk, "{}"},            // anything after the value makes it {}
+        {bytes("{\"shield\":false}\0", 17), "{}"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(platform::write_file(path, c.content));

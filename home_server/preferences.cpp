@@ -1,5 +1,6 @@
 #include "home_server/preferences.h"
 
+#include "accounts/file_store.h"
 #include "accounts/vault.h"
 #include "platform/files.h"
 
@@ -19,7 +20,10 @@ Result<Reply> store_preferences(ServerContext& context, const Json& request) {
     const auto shield = prefs->find("shield");
     machine["eco"] = eco == prefs->end() ? Json(nullptr) : *eco;
     machine["shield"] = shield == prefs->end() ? Json(nullptr) : *shield;
-    if (Status written = platform::write_file(profile_file(context.settings_path, "machine.json"), to_compact_json(machine));
+    // Replaced through machine.part like the other profile files: rewritten in place, a crash
+    // between the truncation and the write would leave it empty, and the next start would turn
+    // a switched-off filter back on.
+    if (Status written = write_replacing(profile_file(context.settings_path, "machine.json"), to_compact_json(machine));
         !written)
         return written.error();
 

@@ -81,6 +81,17 @@ TEST(Preferences, MachineSettingsUnwritableClosesWithoutReplyAndStoresNothing) {
     EXPECT_FALSE(platform::file_exists(server.profile_file("inicio.json")));
 }
 
+// A crash between truncating machine.json and writing it would leave it empty and turn a
+// switched-off filter back on at the next start: it is replaced through machine.part instead,
+// so a save that fails half-way leaves the previous settings whole.
+TEST(Preferences, MachineSettingsAreReplacedNotRewrittenInPlace) {
+    TestServer server;
+    ASSERT_TRUE(platform::write_file(server.profile_file("machine.json"), R"({"eco":true,"shield":false})"));
+    ASSERT_TRUE(platform::create_directories(server.profile_file("machine.part")));  // the temporary cannot be made
+    EXPECT_TRUE(test_support::no_reply(server.exchange(server.post_request(R"({"profile":"","prefs":{"eco":false}})"))));
+    EXPECT_EQ(file_text(server.profile_file("machine.json")), R"({"eco":true,"shield":false})");
+}
+
 TEST(Preferences, SignedInUserStoresInTheVault) {
     const auto sign_in = [](ServerContext& context) {
         std::uint8_t bytes[VaultKey::kSize] = {1, 2, 3};
@@ -107,7 +118,7 @@ TEST(Preferences, SignedInUserStoresInTheVault) {
     auto stored = load_preferences(reader.account, reader.settings_path);
     ASSERT_TRUE(stored) << stored.error().text();
     EXPECT_EQ(*stored, (Json{{"eco", false}, {"x", "y"}}));
-    EXPECT_TRUE(platform::file_exists(vault_file_path(reader.settings_path, "ana")));
+    EXPECT_TRUE(platform::file_exists(vault_file_path(reader.settings_path, "ana").value()));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "home_server/test_server.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "home_server/listener.h"
@@ -64,13 +66,38 @@ TestServer::TestServer(const std::function<void(ServerContext&)>& configure)
     context_->expected_host = host_;
     context_->listener = std::move(*listener);
     if (configure) configure(*context_);
-    thread_ = std::thread([context = context_.get()] { serve_connections(*context); });
+    // The server thread alone touches the context (the listener included) until it is joined.
+    thread_ = std::thread([context = context_.get(), &stopping = stopping_] {
+        while (!stopping.load()) {
+            auto socket = context->listener.accept();
+            if (stopping.load()) return;
+            if (!socket) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            (void)handle_connection(*context, std::move(*socket));
+        }
+    });
 }
 
 TestServer::~TestServer() {
-    // Closing wakes the accept the server thread is blocked in; the loop then ends.
-    context_->listener.close();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    stopping_.store(true);
+    // The wake-up connection waits in the backlog until the server has finished the connection
+    // it may be serving; its accept then sees the flag. Bounded: a few tries, then the test
+    // fails rather than hang in the join.
+    bool woken = false;
+    for (int attempt = 0; attempt < 50 && !woken; ++attempt) {
+        woken = platform::connect_loopback(port_).ok();
+        if (!woken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!woken) {
+        ADD_FAILURE() << "the test server could not be woken to stop";
+        thread_.detach();
+        (void)context_.release();  // the detached thread may still use it
+        return;
+    }
+    thread_.join();
 }
 
 std::string TestServer::get_request(const std::string& extra_headers) const {

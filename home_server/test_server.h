@@ -3,6 +3,7 @@
 // Test support: a home server on its own thread over a real loopback listener, with a fresh
 // profile directory, and a client that talks to it with bounded waits.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,9 +45,11 @@ ServerContext guest_context(const std::string& profile_dir);
 class TestServer {
 public:
     /// Binds a listener, builds the guest context, lets `configure` change it (before the
-    /// server thread owns it), and starts the accept loop on a thread.
+    /// server thread owns it), and starts an accept loop that hands every connection to
+    /// `handle_connection` on a thread.
     explicit TestServer(const std::function<void(ServerContext&)>& configure = {});
-    /// Closes the listener and waits for the server thread.
+    /// Raises the stop flag, wakes the accept with a connection of its own and waits for the
+    /// server thread; the listener is closed only after that, by the thread that owns it now.
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -73,6 +76,7 @@ private:
     std::unique_ptr<ServerContext> context_;
     std::uint16_t port_ = 0;
     std::string host_;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

@@ -21,12 +21,18 @@ std::string parent_path(std::string_view path);
 /// Reads the whole file.
 Result<std::string> read_file(const std::string& path);
 
-/// Creates the file or truncates it, then writes every byte. The file is opened sharing
-/// read, write and delete access, so readers and a later rename are not blocked.
+/// Creates the file or truncates it, then writes every byte and closes it. The file is opened
+/// sharing read, write and delete access, so readers and a later rename are not blocked. An
+/// error reported by the close (a delayed write failure) is a failure like any other.
 Status write_file(const std::string& path, std::string_view bytes);
 
+/// Like `write_file`, and the bytes are on stable storage (fsync, FlushFileBuffers) before the
+/// file is closed and success returned: the first half of a replace that survives a power cut.
+Status write_file_durably(const std::string& path, std::string_view bytes);
+
 /// Creates the file only if no file of that name exists (the system's file-exists error
-/// otherwise), then writes every byte.
+/// otherwise), then writes every byte. Success means the bytes and the new name are on stable
+/// storage (on POSIX the directory is flushed as well).
 Status create_new_file(const std::string& path, std::string_view bytes);
 
 /// Creates the file only if no file of that name exists (the system's file-exists error
@@ -36,7 +42,10 @@ Status create_new_file(const std::string& path, std::string_view bytes);
 Status create_private_file(const std::string& path, std::string_view bytes);
 
 /// Renames `from` to `to`, replacing `to` if it exists, so that `to` is always either the
-/// old file or the new one.
+/// old file or the new one. Success means the rename is on stable storage (POSIX: the
+/// directory is flushed; Windows: the move is written through). When the rename took place
+/// but the directory could not be flushed, the error is returned and `to` already names the
+/// new file.
 Status replace_file(const std::string& from, const std::string& to);
 
 /// Deletes a file.

@@ -24,11 +24,33 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Status write_with_flags(const std::string& path, std::string_view bytes, int flags, mode_t mode = 0666) {
+enum class Flush { no, yes };
+
+// Some file systems cannot flush a directory and say so; nothing more can be done there.
+bool flush_unsupported(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP; }
+
+// Flushes the directory that holds `path`, so that a name created or renamed in it survives
+// a power cut.
+Status flush_parent_directory(const std::string& path) {
+    const std::string parent = parent_path(path);
+    const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return posix::last_os_error();
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);  // opened read-only: nothing is written back at its close
+    if (synced != 0 && !flush_unsupported(error)) return posix::os_error(error);
+    return {};
+}
+
+Status write_with_flags(const std::string& path, std::string_view bytes, int flags, Flush flush,
+                        mode_t mode = 0666) {
     const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return posix::last_os_error();
     Status written = write_all(fd, bytes);
-    ::close(fd);
+    if (written && flush == Flush::yes && ::fsync(fd) != 0) written = posix::last_os_error();
+    // Some file systems (network ones) report a failed write only at the close. On Linux the
+    // descriptor is released even when close fails, so it is never closed twice.
+    if (::close(fd) != 0 && written) written = posix::last_os_error();
     return written;
 }
 
@@ -51,20 +73,25 @@ std::string parent_path(std::string_view path) {
 }
 
 Status write_file(const std::string& path, std::string_view bytes) {
-    return write_with_flags(path, bytes, O_CREAT | O_TRUNC);
+    return write_with_flags(path, bytes, O_CREAT | O_TRUNC, Flush::no);
+}
+
+Status write_file_durably(const std::string& path, std::string_view bytes) {
+    return write_with_flags(path, bytes, O_CREAT | O_TRUNC, Flush::yes);
 }
 
 Status create_new_file(const std::string& path, std::string_view bytes) {
-    return write_with_flags(path, bytes, O_CREAT | O_EXCL);
+    if (Status written = write_with_flags(path, bytes, O_CREAT | O_EXCL, Flush::yes); !written) return written;
+    return flush_parent_directory(path);
 }
 
 Status create_private_file(const std::string& path, std::string_view bytes) {
-    return write_with_flags(path, bytes, O_CREAT | O_EXCL, 0600);
+    return write_with_flags(path, bytes, O_CREAT | O_EXCL, Flush::no, 0600);
 }
 
 Status replace_file(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return posix::last_os_error();
-    return {};
+    return flush_parent_directory(to);
 }
 
 Status remove_file(const std::string& path) {

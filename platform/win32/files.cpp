@@ -31,13 +31,20 @@ Status write_all(HANDLE file, std::string_view bytes) {
     return {};
 }
 
-Status open_and_write(const std::string& path, std::string_view bytes, DWORD access, DWORD disposition) {
+enum class Flush { no, yes };
+
+Status open_and_write(const std::string& path, std::string_view bytes, DWORD access, DWORD disposition,
+                      Flush flush) {
     auto wide = wide_path(path);
     if (!wide) return wide.error();
     UniqueHandle file(
         CreateFileW(wide->c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return win32::last_os_error();
-    return write_all(file.get(), bytes);
+    Status written = write_all(file.get(), bytes);
+    if (written && flush == Flush::yes && !FlushFileBuffers(file.get())) written = win32::last_os_error();
+    // A write the system deferred can fail at the close; that is a failed write too.
+    if (!CloseHandle(file.release()) && written) written = win32::last_os_error();
+    return written;
 }
 
 bool is_directory(const std::wstring& path) {
@@ -93,11 +100,16 @@ std::string parent_path(std::string_view path) {
 }
 
 Status write_file(const std::string& path, std::string_view bytes) {
-    return open_and_write(path, bytes, GENERIC_WRITE, CREATE_ALWAYS);
+    return open_and_write(path, bytes, GENERIC_WRITE, CREATE_ALWAYS, Flush::no);
 }
 
+Status write_file_durably(const std::string& path, std::string_view bytes) {
+    return open_and_write(path, bytes, GENERIC_WRITE, CREATE_ALWAYS, Flush::yes);
+}
+
+// NTFS journals the new name with the file's metadata; flushing the file is what it takes.
 Status create_new_file(const std::string& path, std::string_view bytes) {
-    return open_and_write(path, bytes, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    return open_and_write(path, bytes, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, Flush::yes);
 }
 
 Status create_private_file(const std::string& path, std::string_view bytes) {
@@ -128,7 +140,10 @@ Status create_private_file(const std::string& path, std::string_view bytes) {
     const DWORD open_error = GetLastError();
     LocalFree(descriptor);
     if (!file) return win32::os_error(open_error);
-    return write_all(file.get(), bytes);
+    Status written = write_all(file.get(), bytes);
+    // A write the system deferred can fail at the close; that is a failed write too.
+    if (!CloseHandle(file.release()) && written) written = win32::last_os_error();
+    return written;
 }
 
 Status replace_file(const std::string& from, const std::string& to) {
@@ -136,7 +151,9 @@ Status replace_file(const std::string& from, const std::string& to) {
     if (!wide_from) return wide_from.error();
     auto wide_to = wide_path(to);
     if (!wide_to) return wide_to.error();
-    if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING)) return win32::last_os_error();
+    // Write-through: the call returns once the move is on the disk, not only in the cache.
+    if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return win32::last_os_error();
     return {};
 }
 
