@@ -74,18 +74,18 @@ Result<std::string> exchange_with(std::uint16_t port, const std::string& request
 }
 
 Status kill_process(std::uint32_t id) {
-    platform::ProcessSpec spec;
+    platform::ProcessSpec command;
 #ifdef _WIN32
     // taskkill /F ends the process with TerminateProcess.
-    spec.program = platform::join_path(platform::get_environment_variable("SystemRoot").value_or("C:\\Windows"),
+    command.program = platform::join_path(platform::get_environment_variable("SystemRoot").value_or("C:\\Windows"),
                                        "System32\\taskkill.exe");
-    spec.args = {"/F", "/PID", std::to_string(id)};
-    spec.stdout_path = "NUL";
+    command.args = {"/F", "/PID", std::to_string(id)};
+    command.stdout_path = "NUL";
 #else
-    spec.program = "/bin/kill";
-    spec.args = {"-KILL", std::to_string(id)};
+    command.program = "/bin/kill";
+    command.args = {"-KILL", std::to_string(id)};
 #endif
-    auto killer = platform::start_process(spec);
+    auto killer = platform::start_process(command);
     if (!killer) return killer.error();
     auto code = killer->wait();
     if (!code) return code.error();

@@ -278,12 +278,12 @@ TEST(UpdatesEndToEnd, UpdateThreadThatCannotStartGivesCouldNotCheck) {
     set["LOCALAPPDATA"] = setup.local;
     TempDir scratch;
     set["XDG_RUNTIME_DIR"] = scratch.path();  // its own single-instance lock
-    platform::ProcessSpec spec;
-    spec.program = prlimit;
-    spec.args = {"--stack=1099511627776", setup.installation.launcher};
-    spec.environment = test_support::environment_with(set);
-    spec.stderr_path = scratch.file("stderr.txt");
-    auto process = platform::start_process(spec);
+    platform::ProcessSpec command;
+    command.program = prlimit;
+    command.args = {"--stack=1099511627776", setup.installation.launcher};
+    command.environment = test_support::environment_with(set);
+    command.stderr_path = scratch.file("stderr.txt");
+    auto process = platform::start_process(command);
     ASSERT_TRUE(process);
     std::optional<std::uint32_t> exit_code;
     for (int i = 0; i < 600 && !exit_code; ++i) {

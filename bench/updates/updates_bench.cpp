@@ -126,12 +126,12 @@ std::string public_key_pem(const PagePublicKey& key) {
 }
 
 std::uint32_t run_program(const std::string& program, const std::vector<std::string>& args, const std::string& out) {
-    platform::ProcessSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.stdout_path = out;
-    spec.stderr_path = out + ".err";
-    auto process = platform::start_process(spec);
+    platform::ProcessSpec command;
+    command.program = program;
+    command.args = args;
+    command.stdout_path = out;
+    command.stderr_path = out + ".err";
+    auto process = platform::start_process(command);
     if (!process) fail("cannot start " + program + ": " + process.error().text());
     auto code = process->wait();
     if (!code) fail("wait: " + code.error().text());

@@ -42,12 +42,12 @@ Error open_failed(std::string message) { return Error{ErrorKind::Other, 0, std::
 Status open_in_default_browser(const std::string& url) {
     auto opener = find_on_path("xdg-open");
     if (!opener) return open_failed("no xdg-open on PATH");
-    ProcessSpec spec;
-    spec.program = *opener;
-    spec.args = {url};
-    spec.stdout_path = "/dev/null";
-    spec.stderr_path = "/dev/null";
-    auto process = start_process(spec);
+    ProcessSpec command;
+    command.program = *opener;
+    command.args = {url};
+    command.stdout_path = "/dev/null";
+    command.stderr_path = "/dev/null";
+    auto process = start_process(command);
     if (!process) return process.error();
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < kOpenerVerdictTime) {

@@ -106,10 +106,10 @@ bool post_ok(const test_support::HomeAddress& home, const Json& body) {
 // A first guess of how long the killer takes to strike: half of what killing a waiting fake
 // engine takes from start to finish.
 double first_kill_lead(const test_support::Installation& installation, const test_support::TempDir& scratch) {
-    platform::ProcessSpec spec;
-    spec.program = test_support::executable_in(platform::join_path(installation.directory, "chromium"), "MalvoraWeb");
-    spec.environment = test_support::environment_with({{"MALVORA_FAKE_STAY", scratch.file("never")}});
-    auto engine = platform::start_process(spec);
+    platform::ProcessSpec command;
+    command.program = test_support::executable_in(platform::join_path(installation.directory, "chromium"), "MalvoraWeb");
+    command.environment = test_support::environment_with({{"MALVORA_FAKE_STAY", scratch.file("never")}});
+    auto engine = platform::start_process(command);
     if (!engine) fail("start the fake engine: " + engine.error().text());
     const auto start = SteadyClock::now();
     if (Status killed = test_support::kill_process(engine->id()); !killed) fail("kill: " + killed.error().text());

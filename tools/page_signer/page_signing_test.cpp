@@ -101,12 +101,12 @@ TEST(PageSignerTool, MakeKeySignVerify) {
     test_support::TempDir dir;
     const std::string tool = test_support::executable_in(test_support::build_bin_directory(), "page_signer");
     auto run = [&](std::vector<std::string> args, const std::string& out) -> std::uint32_t {
-        platform::ProcessSpec spec;
-        spec.program = tool;
-        spec.args = std::move(args);
-        spec.stdout_path = dir.file(out);
-        spec.stderr_path = dir.file("stderr.txt");
-        auto process = platform::start_process(spec);
+        platform::ProcessSpec command;
+        command.program = tool;
+        command.args = std::move(args);
+        command.stdout_path = dir.file(out);
+        command.stderr_path = dir.file("stderr.txt");
+        auto process = platform::start_process(command);
         EXPECT_TRUE(process);
         if (!process) return 255;
         auto code = process->wait();
