@@ -33,6 +33,7 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/sockets.h"
+#include "tests/running_launcher.h"
 #include "tools/page_signer/page_signing.h"
 #include "updates/page_document.h"
 
@@ -64,18 +65,8 @@ std::string fresh_directory() {
 
 // One request on a fresh connection; everything received until the server closed.
 std::string fetch(std::uint16_t port, const std::string& request) {
-    auto socket = platform::connect_loopback(port);
-    if (!socket) return {};
-    (void)socket->set_timeouts(5000, 5000);
-    if (!socket->send_all(request.data(), request.size())) return {};
-    std::string reply;
-    char buffer[65536];
-    for (;;) {
-        auto got = socket->receive(buffer, sizeof buffer);
-        if (!got || *got == 0) break;
-        reply.append(buffer, *got);
-    }
-    return reply;
+    auto reply = test_support::exchange_with(port, request, 5000);
+    return reply ? std::move(*reply) : std::string();
 }
 
 std::string get_request(const std::string& host) {

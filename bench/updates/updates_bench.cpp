@@ -33,6 +33,7 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/sockets.h"
+#include "tests/running_launcher.h"
 #include "updates/page_document.h"
 
 using namespace malvora;
@@ -206,18 +207,8 @@ double openssl_speed_verifies() {
 // ---- HTTP over loopback -------------------------------------------------------------------
 
 std::string fetch(std::uint16_t port, const std::string& request) {
-    auto socket = platform::connect_loopback(port);
-    if (!socket) return {};
-    (void)socket->set_timeouts(5000, 5000);
-    if (!socket->send_all(request.data(), request.size())) return {};
-    std::string reply;
-    char buffer[65536];
-    for (;;) {
-        auto got = socket->receive(buffer, sizeof buffer);
-        if (!got || *got == 0) break;
-        reply.append(buffer, *got);
-    }
-    return reply;
+    auto reply = test_support::exchange_with(port, request, 5000);
+    return reply ? std::move(*reply) : std::string();
 }
 
 std::string get_request(std::uint16_t port) {
