@@ -20,6 +20,10 @@ std::string utf8_lossy(std::string_view bytes);
 /// ASCII letters folded to lower case; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 
+/// Whether `text` equals `lower` with ASCII letters compared without case; `lower` is given in
+/// lower case. Header names are matched this way without making a copy.
+bool equals_ascii_lower(std::string_view text, std::string_view lower);
+
 /// Byte length of the Unicode white-space character (White_Space property: U+0009..000D,
 /// U+0020, U+0085, U+00A0, U+1680, U+2000..200A, U+2028, U+2029, U+202F, U+205F, U+3000) that
 /// starts at `text[i]` in UTF-8, or 0 when none starts there (or `i` is past the end).

@@ -48,6 +48,15 @@ TEST(ParseUnsignedDecimal, ReadsOnlyPlainDigits) {
     }
 }
 
+TEST(EqualsAsciiLower, FoldsOnlyAsciiLettersOfTheText) {
+    EXPECT_TRUE(equals_ascii_lower("Content-LENGTH", "content-length"));
+    EXPECT_TRUE(equals_ascii_lower("", ""));
+    EXPECT_FALSE(equals_ascii_lower("host", "hos"));
+    EXPECT_FALSE(equals_ascii_lower("hos", "host"));
+    EXPECT_FALSE(equals_ascii_lower("[ost", "{ost"));  // '[' is not an upper-case '{'
+    EXPECT_FALSE(equals_ascii_lower("\xC3\x89", "\xC3\xA9"));  // no folding outside ASCII
+}
+
 TEST(Hex, LowercaseInByteOrder) {
     const unsigned char bytes[] = {0x00, 0xab, 0x0f, 0xff};
     EXPECT_EQ(to_hex(bytes, sizeof bytes), "00ab0fff");

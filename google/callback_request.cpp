@@ -85,7 +85,7 @@ int hex_value(char c) {
 
 bool is_host_line(std::string_view line) {
     const std::size_t colon = line.find(':');
-    return colon == 4 && ascii_lower(line.substr(0, 4)) == "host";
+    return colon != std::string_view::npos && equals_ascii_lower(line.substr(0, colon), "host");
 }
 
 // The query's keys and decoded values; nothing when a piece lacks "=", fails to decode, or a

@@ -45,7 +45,7 @@ std::size_t content_length_lines(std::string_view block) {
     constexpr std::string_view kPrefix = "content-length:";
     std::size_t count = 0;
     for_each_line(block, [&](std::string_view line) {
-        if (line.size() >= kPrefix.size() && ascii_lower(line.substr(0, kPrefix.size())) == kPrefix) ++count;
+        if (equals_ascii_lower(line.substr(0, kPrefix.size()), kPrefix)) ++count;
         return true;
     });
     return count;
@@ -98,8 +98,7 @@ std::string find_header(std::string_view header_block, std::string_view name) {
     std::string value;
     for_each_line(header_block, [&](std::string_view line) {
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon != wanted.size()) return true;
-        if (ascii_lower(line.substr(0, colon)) != wanted) return true;
+        if (colon == std::string_view::npos || !equals_ascii_lower(line.substr(0, colon), wanted)) return true;
         value = std::string(trim_unicode_white_space(line.substr(colon + 1)));
         return false;  // the first line of that name wins
     });

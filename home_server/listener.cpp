@@ -111,7 +111,10 @@ Status handle_connection(ServerContext& context, platform::Socket socket) {
     }
     RequestReader reader(socket);
     if (Status read = reader.read_header_block(); !read) return read;  // the socket closes as it goes
-    const std::string header_block = utf8_lossy(reader.header_bytes());
+    // Header blocks are almost always valid UTF-8 and are then used in place.
+    std::string_view header_block = reader.header_bytes();
+    std::string repaired;
+    if (!is_valid_utf8(header_block)) header_block = repaired = utf8_lossy(header_block);
     auto reply = gate_request(context, header_block,
                               [&reader](std::size_t length) { return reader.complete_body(length); });
     if (!reply) return reply.error();

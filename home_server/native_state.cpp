@@ -1,5 +1,7 @@
 #include "home_server/native_state.h"
 
+#include <algorithm>
+
 #include "accounts/identity.h"
 #include "accounts/vault.h"
 #include "base/text.h"
@@ -39,7 +41,10 @@ Result<Json> build_native_state(ServerContext& context, std::uint64_t page_revis
 
 std::string script_safe_json(const Json& value) {
     std::string text = to_compact_json(value);
-    if (text.find_first_of("<>&") == std::string::npos) return text;  // the usual case: nothing to escape
+    // The usual case: nothing to escape. One pass over the bytes; find_first_of would look each
+    // byte up in the set of three.
+    const auto needs_escape = [](char c) { return c == '<' || c == '>' || c == '&'; };
+    if (std::none_of(text.begin(), text.end(), needs_escape)) return text;
     std::string out;
     out.reserve(text.size() + 64);
     for (const char c : text) {
@@ -77,7 +82,7 @@ std::string place_native_state(std::string_view page, std::string_view native_te
 }
 
 RenderedPage::RenderedPage(CurrentPage page, std::string native_text)
-    : page_(std::move(page)), native_text_(std::move(native_text)), placeholder_at_(page_.html().find(kPageNativePlaceholder)) {}
+    : page_(std::move(page)), native_text_(std::move(native_text)), placeholder_at_(page_.placeholder_at()) {}
 
 std::array<std::string_view, 3> RenderedPage::pieces() const {
     return split_at_placeholder(page_.html(), placeholder_at_, native_text_);

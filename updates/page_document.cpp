@@ -54,6 +54,14 @@ template bool decode_hex<64>(std::string_view, std::array<std::uint8_t, 64>&);
 
 std::string_view CurrentPage::html() const { return stored_html ? std::string_view(*stored_html) : builtin_page(); }
 
+std::size_t CurrentPage::placeholder_at() const {
+    if (stored_html) return stored_html->find(kPageNativePlaceholder);
+    // The built-in page is part of the program, so its placeholder is found once; searching
+    // 57 KB of markup for it cost a third of a render.
+    static const std::size_t builtin_at = builtin_page().find(kPageNativePlaceholder);
+    return builtin_at;
+}
+
 std::string page_signed_message(std::uint64_t version, std::string_view html) {
     std::string message = std::to_string(version);
     message.reserve(message.size() + 1 + html.size());

@@ -16,6 +16,9 @@ struct CurrentPage {
     std::optional<std::string> stored_html;
 
     std::string_view html() const;
+
+    /// Where the first placeholder starts in `html()`, or npos when it holds none.
+    std::size_t placeholder_at() const;
 };
 
 /// The revision of the page built into the launcher.

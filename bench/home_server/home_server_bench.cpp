@@ -33,6 +33,7 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/sockets.h"
+#include "bench/nginx_peer.h"
 #include "tests/running_launcher.h"
 #include "tools/page_signer/page_signing.h"
 #include "updates/page_document.h"
@@ -42,7 +43,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kNginx = "/usr/sbin/nginx";
 const std::string kToken = "5f0c1d2e3a4b59687766554433221100";
 
 // Set once the home server has been started: a failure afterwards stops it through its stop
@@ -53,6 +53,13 @@ std::string stop_file_to_write;
     std::fprintf(stderr, "home_server_bench: %s\n", what.c_str());
     if (!stop_file_to_write.empty()) (void)platform::write_file(stop_file_to_write, "");
     std::exit(1);
+}
+
+// The value, or the end of the benchmark with `what` and the error.
+template <class T>
+T or_fail(Result<T> result, const std::string& what) {
+    if (!result) fail(what + ": " + result.error().text());
+    return std::move(*result);
 }
 
 std::string fresh_directory() {
@@ -149,64 +156,6 @@ Figures summarise(Samples samples) {
     f.max_us = latencies_us.back();
     f.failures = samples.failures;
     return f;
-}
-
-std::string nginx_config(const std::string& dir, std::uint16_t port) {
-    const std::string headers =
-        "      add_header X-Content-Type-Options nosniff;\n"
-        "      add_header Permissions-Policy \"camera=(), microphone=(), geolocation=()\";\n"
-        "      add_header Cache-Control no-store;\n"
-        "      add_header Referrer-Policy no-referrer;\n"
-        "      add_header X-Frame-Options DENY;\n"
-        "      add_header Content-Security-Policy \"frame-ancestors 'none'; default-src 'none'; script-src "
-        "'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; connect-src 'self'; base-uri 'none'; "
-        "object-src 'none'; form-action 'none'\";\n"
-        "      add_header Last-Modified \"\";\n";
-    return "worker_processes 1;\n"
-           "user root;\n"
-           "pid " + dir + "/nginx.pid;\n"
-           "error_log " + dir + "/error.log;\n"
-           "events { worker_connections 512; }\n"
-           "http {\n"
-           "  access_log off;\n"
-           "  client_body_temp_path " + dir + "/tmp-body;\n"
-           "  proxy_temp_path " + dir + "/tmp-proxy;\n"
-           "  fastcgi_temp_path " + dir + "/tmp-fastcgi;\n"
-           "  uwsgi_temp_path " + dir + "/tmp-uwsgi;\n"
-           "  scgi_temp_path " + dir + "/tmp-scgi;\n"
-           "  server_tokens off;\n"
-           "  etag off;\n"
-           "  max_ranges 0;\n"
-           "  keepalive_timeout 0;\n"
-           "  sendfile on;\n"
-           "  types { }\n"
-           "  default_type \"text/html; charset=utf-8\";\n"
-           "  server {\n"
-           "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-           "    root " + dir + "/www;\n"
-           "    location /inicio/ {\n" + headers +
-           "    }\n"
-           "  }\n"
-           "}\n";
-}
-
-std::uint16_t free_port() {
-    auto probe = platform::Listener::bind_loopback(0, 1);
-    if (!probe) fail("bind: " + probe.error().text());
-    auto port = probe->local_port();
-    if (!port) fail("local_port");
-    return *port;  // closed on return; nginx binds it next
-}
-
-platform::Process run_nginx(const std::string& dir, const std::vector<std::string>& args) {
-    platform::ProcessSpec command;
-    command.program = kNginx;
-    command.args = {"-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf"};
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    command.stderr_path = dir + "/stderr.txt";
-    auto process = platform::start_process(command);
-    if (!process) fail("cannot start nginx: " + process.error().text());
-    return std::move(*process);
 }
 
 double time_per_call_us(std::size_t count, const auto& call) {
@@ -324,7 +273,7 @@ int main(int argc, char** argv) {
     const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
     const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20;
     if (per_round == 0 || rounds == 0) fail("usage: home_server_bench [requests-per-round] [rounds]");
-    if (!platform::file_exists(kNginx)) fail("nginx is missing: run scripts/setup");
+    if (!platform::file_exists(bench::kNginx)) fail("nginx is missing: run scripts/setup");
     const std::string dir = fresh_directory();
 
     // The home server's profile: a guest with a small inicio.json and a channel status.
@@ -336,7 +285,7 @@ int main(int argc, char** argv) {
 
     auto self = platform::own_executable_path();
     if (!self) fail("own path: " + self.error().text());
-    const std::uint16_t ours = free_port();
+    const std::uint16_t ours = or_fail(bench::free_loopback_port(), "free port");
     const std::string stop_file = platform::join_path(dir, "stop");
     platform::ProcessSpec serve_command;
     serve_command.program = *self;
@@ -357,11 +306,11 @@ int main(int argc, char** argv) {
     if (page.empty()) fail("the home server did not serve the page");
 
     // nginx serves the very same page bytes.
-    const std::uint16_t theirs = free_port();
+    const std::uint16_t theirs = or_fail(bench::free_loopback_port(), "free port");
     (void)platform::create_directories(dir + "/www/inicio");
     (void)platform::write_file(dir + "/www/inicio/" + kToken, page);
-    (void)platform::write_file(dir + "/nginx.conf", nginx_config(dir, theirs));
-    platform::Process nginx = run_nginx(dir, {"-g", "daemon off;"});
+    (void)platform::write_file(dir + "/nginx.conf", bench::nginx_config(dir, theirs));
+    platform::Process nginx = or_fail(bench::run_nginx(dir, {"-g", "daemon off;"}), "cannot start nginx");
     const std::string their_request = get_request("127.0.0.1:" + std::to_string(theirs));
     std::string their_reply;
     for (int i = 0; i < 100 && their_reply.empty(); ++i) {
@@ -419,7 +368,7 @@ int main(int argc, char** argv) {
     render_parts(profile, page.size());
 
     // Stop nginx through its own signal, then the home server through its stop file.
-    platform::Process quit = run_nginx(dir, {"-s", "quit"});
+    platform::Process quit = or_fail(bench::run_nginx(dir, {"-s", "quit"}), "cannot stop nginx");
     (void)quit.wait();
     (void)nginx.wait();
     (void)platform::write_file(stop_file, "");

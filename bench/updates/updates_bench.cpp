@@ -33,6 +33,7 @@
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/sockets.h"
+#include "bench/nginx_peer.h"
 #include "tests/running_launcher.h"
 #include "updates/page_document.h"
 
@@ -41,13 +42,19 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr const char* kOpenssl = "/usr/bin/openssl";
 const std::string kToken = "5f0c1d2e3a4b59687766554433221100";
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "updates_bench: %s\n", what.c_str());
     std::exit(1);
+}
+
+// The value, or the end of the benchmark with `what` and the error.
+template <class T>
+T or_fail(Result<T> result, const std::string& what) {
+    if (!result) fail(what + ": " + result.error().text());
+    return std::move(*result);
 }
 
 std::string fresh_directory() {
@@ -243,41 +250,13 @@ struct Rate {
     }
 };
 
-std::string nginx_config(const std::string& dir, std::uint16_t port) {
-    return "worker_processes 1;\nuser root;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
-           "/error.log;\nevents { worker_connections 512; }\nhttp {\n  access_log off;\n"
-           "  client_body_temp_path " + dir + "/tmp-body;\n  proxy_temp_path " + dir + "/tmp-proxy;\n"
-           "  fastcgi_temp_path " + dir + "/tmp-fastcgi;\n  uwsgi_temp_path " + dir + "/tmp-uwsgi;\n"
-           "  scgi_temp_path " + dir + "/tmp-scgi;\n  server_tokens off;\n  etag off;\n  keepalive_timeout 0;\n"
-           "  sendfile on;\n  types { }\n  default_type \"text/html; charset=utf-8\";\n"
-           "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + dir + "/www;\n"
-           "    location /inicio/ { add_header Cache-Control no-store; }\n  }\n}\n";
-}
-
-std::uint16_t free_port() {
-    auto probe = platform::Listener::bind_loopback(0, 1);
-    if (!probe) fail("bind: " + probe.error().text());
-    return *probe->local_port();
-}
-
-platform::Process run_nginx(const std::string& dir, const std::vector<std::string>& args) {
-    platform::ProcessSpec command;
-    command.program = kNginx;
-    command.args = {"-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf"};
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    command.stderr_path = dir + "/stderr.txt";
-    auto process = platform::start_process(command);
-    if (!process) fail("cannot start nginx: " + process.error().text());
-    return std::move(*process);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
     const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5;
     if (per_round == 0 || rounds == 0) fail("usage: updates_bench [requests-per-round] [rounds]");
-    if (!platform::file_exists(kNginx)) fail("nginx is missing: run scripts/setup");
+    if (!platform::file_exists(bench::kNginx)) fail("nginx is missing: run scripts/setup");
     if (!platform::file_exists(kOpenssl)) fail("openssl is missing: run scripts/setup");
     if (sodium_init() < 0) fail("sodium_init");
     const std::string dir = fresh_directory();
@@ -369,11 +348,11 @@ int main(int argc, char** argv) {
     const std::string page = body_of(our_reply);
     if (page.find("\"version\":777}") == std::string::npos) fail("the home server did not serve the stored page");
 
-    const std::uint16_t theirs = free_port();
+    const std::uint16_t theirs = or_fail(bench::free_loopback_port(), "free port");
     (void)platform::create_directories(dir + "/www/inicio");
     (void)platform::write_file(dir + "/www/inicio/" + kToken, page);
-    (void)platform::write_file(dir + "/nginx.conf", nginx_config(dir, theirs));
-    platform::Process nginx = run_nginx(dir, {"-g", "daemon off;"});
+    (void)platform::write_file(dir + "/nginx.conf", bench::nginx_config(dir, theirs));
+    platform::Process nginx = or_fail(bench::run_nginx(dir, {"-g", "daemon off;"}), "cannot start nginx");
     const std::string their_request = get_request(theirs);
     std::string their_reply;
     for (int i = 0; i < 100 && their_reply.empty(); ++i) {
@@ -401,7 +380,7 @@ int main(int argc, char** argv) {
     std::printf("  ratio home server / nginx: requests/s %.2f, p50 %.2f\n", a.per_second() / b.per_second(),
                 a.quantile_ms(0.5) / b.quantile_ms(0.5));
 
-    platform::Process quit = run_nginx(dir, {"-s", "quit"});
+    platform::Process quit = or_fail(bench::run_nginx(dir, {"-s", "quit"}), "cannot stop nginx");
     (void)quit.wait();
     (void)nginx.wait();
     server_context->listener.close();

@@ -1,0 +1,29 @@
+#pragma once
+
+// nginx as the benchmarks' peer: Debian's package with one worker, everything under one
+// working folder, started and stopped by the benchmark itself.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/process.h"
+
+namespace malvora::bench {
+
+inline constexpr const char* kNginx = "/usr/sbin/nginx";
+
+/// The configuration for serving `dir`/www on 127.0.0.1:`port`: one worker, no access log,
+/// no keep-alive, sendfile, every file as "text/html; charset=utf-8", and under /inicio/ the
+/// home server's own header lines, so both servers send the same headers.
+std::string nginx_config(const std::string& dir, std::uint16_t port);
+
+/// A loopback port that was free a moment ago (the probe is closed again, for the caller to bind).
+Result<std::uint16_t> free_loopback_port();
+
+/// nginx with `dir`/nginx.conf and its prefix, error log and standard error in `dir`, and the
+/// extra `args` ({"-g", "daemon off;"} to serve, {"-s", "quit"} to stop the one serving).
+Result<platform::Process> run_nginx(const std::string& dir, const std::vector<std::string>& args);
+
+}  // namespace malvora::bench
