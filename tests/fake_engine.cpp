@@ -18,8 +18,8 @@
 #include "base/json.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/sockets.h"
 #include "platform/window.h"
+#include "tests/running_launcher.h"
 
 using namespace malvora;
 
@@ -29,17 +29,8 @@ std::string env(const char* name) { return platform::get_environment_variable(na
 
 // Sends one request to the launcher's home server and returns everything it answered.
 std::string exchange(std::uint16_t port, const std::string& request) {
-    auto socket = platform::connect_loopback(port);
-    if (!socket) return "";
-    (void)socket->set_timeouts(10000, 10000);
-    if (!socket->send_all(request.data(), request.size())) return "";
-    std::string response;
-    char buffer[16384];
-    for (;;) {
-        auto n = socket->receive(buffer, sizeof buffer);
-        if (!n || *n == 0) return response;
-        response.append(buffer, *n);
-    }
+    auto reply = test_support::exchange_with(port, request);
+    return reply ? std::move(*reply) : std::string();
 }
 
 }  // namespace

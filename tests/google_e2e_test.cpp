@@ -9,10 +9,10 @@
 
 #include "base/json.h"
 #include "platform/files.h"
-#include "platform/sockets.h"
 #include "tests/e2e.h"
 #include "tests/fake_curl.h"
 #include "tests/fake_opener.h"
+#include "tests/running_launcher.h"
 
 namespace malvora {
 namespace {
@@ -48,17 +48,8 @@ std::optional<Home> home_of(const Json& record) {
 
 // One request, the whole reply's body ("" when the server closed without one).
 std::string body_of(const Home& home, const std::string& request) {
-    auto socket = platform::connect_loopback(home.port);
-    if (!socket) return "";
-    (void)socket->set_timeouts(20000, 20000);
-    if (!socket->send_all(request.data(), request.size())) return "";
-    std::string reply;
-    char buffer[16384];
-    for (int i = 0; i < 1000; ++i) {
-        auto n = socket->receive(buffer, sizeof buffer);
-        if (!n || *n == 0) break;
-        reply.append(buffer, *n);
-    }
+    auto exchanged = test_support::exchange_with(home.port, request, 20000);
+    const std::string reply = exchanged ? std::move(*exchanged) : std::string();
     const std::size_t end = reply.find("\r\n\r\n");
     return end == std::string::npos ? "" : reply.substr(end + 4);
 }

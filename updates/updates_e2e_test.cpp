@@ -8,9 +8,9 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/sockets.h"
 #include "tests/e2e.h"
 #include "tests/fake_curl.h"
+#include "tests/running_launcher.h"
 #include "updates/channel.h"
 #include "updates/channel_status.h"
 #include "updates/test_channel.h"
@@ -76,20 +76,10 @@ std::string get_page(const std::string& url) {
     const std::size_t slash = url.find('/', 7);
     const std::string host = url.substr(7, slash - 7), path = url.substr(slash);
     const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
-    auto socket = platform::connect_loopback(port);
-    if (!socket) return {};
-    (void)socket->set_timeouts(10000, 10000);
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
                                 "\r\nSec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nAccept: text/html\r\n\r\n";
-    if (!socket->send_all(request.data(), request.size())) return {};
-    std::string reply;
-    char buffer[65536];
-    for (int i = 0; i < 100000; ++i) {
-        auto n = socket->receive(buffer, sizeof buffer);
-        if (!n || *n == 0) break;
-        reply.append(buffer, *n);
-    }
-    return reply;
+    auto reply = test_support::exchange_with(port, request);
+    return reply ? std::move(*reply) : std::string();
 }
 
 std::optional<Json> native_state_in(const std::string& reply) {

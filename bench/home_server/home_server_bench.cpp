@@ -178,7 +178,8 @@ ServerContext bench_context(const std::string& profile) {
 // `home_server_bench serve PROFILE PORT STOP-FILE PAGE-KEY`: the home server's accept loop on
 // 127.0.0.1:PORT until STOP-FILE exists (checked every 50 ms, for at most an hour), trusting
 // page documents signed for PAGE-KEY (64 hexadecimal digits), the key of the bench's run.
-int serve(const std::string& profile, std::uint16_t port, const std::string& stop_file, const std::string& page_key) {
+[[noreturn]] void serve(const std::string& profile, std::uint16_t port, const std::string& stop_file,
+                        const std::string& page_key) {
     ServerContext context = bench_context(profile);
     const auto key = page_signing::parse_public_key(page_key);
     if (!key) fail("serve: not a public key: " + page_key);
@@ -187,11 +188,12 @@ int serve(const std::string& profile, std::uint16_t port, const std::string& sto
     if (!listener) fail("bind: " + listener.error().text());
     context.expected_host = "127.0.0.1:" + std::to_string(port);
     context.listener = std::move(*listener);
-    std::thread server([&context] { serve_connections(context); });
+    // As in the launcher, the server thread is never stopped: the process ends under it.
+    // (Closing the listener from this thread would race with the accept on the other.)
+    std::thread([&context] { serve_connections(context); }).detach();
     for (int i = 0; i < 72000 && !platform::file_exists(stop_file); ++i) platform::sleep_ms(50);
-    context.listener.close();
-    server.join();
-    return 0;
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 void print_figures(const char* name, const Figures& f) {
@@ -269,7 +271,7 @@ void render_parts(const std::string& profile, std::size_t page_size) {
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "serve")
-        return serve(argv[2], static_cast<std::uint16_t>(std::strtoul(argv[3], nullptr, 10)), argv[4], argv[5]);
+        serve(argv[2], static_cast<std::uint16_t>(std::strtoul(argv[3], nullptr, 10)), argv[4], argv[5]);
     const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
     const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20;
     if (per_round == 0 || rounds == 0) fail("usage: home_server_bench [requests-per-round] [rounds]");

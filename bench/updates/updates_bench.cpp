@@ -342,7 +342,8 @@ int main(int argc, char** argv) {
     const std::uint16_t ours = *listener->local_port();
     server_context->expected_host = "127.0.0.1:" + std::to_string(ours);
     server_context->listener = std::move(*listener);
-    std::thread server([context = server_context.get()] { serve_connections(*context); });
+    // As in the launcher, the server thread is never stopped: the process ends under it.
+    std::thread([context = server_context.get()] { serve_connections(*context); }).detach();
     const std::string our_request = get_request(ours);
     const std::string our_reply = fetch(ours, our_request);
     const std::string page = body_of(our_reply);
@@ -383,10 +384,9 @@ int main(int argc, char** argv) {
     platform::Process quit = or_fail(bench::run_nginx(dir, {"-s", "quit"}), "cannot stop nginx");
     (void)quit.wait();
     (void)nginx.wait();
-    server_context->listener.close();
-    server.join();
     sodium_memzero(const_cast<unsigned char*>(signer.secret_key), sizeof signer.secret_key);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
-    return 0;
+    std::fflush(stdout);
+    std::_Exit(0);
 }
