@@ -58,4 +58,10 @@ Result<platform::Process> run_nginx(const std::string& dir, const std::vector<st
     return platform::start_process(command);
 }
 
+void quit_nginx(const std::string& dir, platform::Process* serving) {
+    auto quit = run_nginx(dir, {"-s", "quit"});
+    if (quit) (void)quit->wait();
+    if (serving) (void)serving->wait();
+}
+
 }  // namespace malvora::bench

@@ -26,4 +26,8 @@ Result<std::uint16_t> free_loopback_port();
 /// extra `args` ({"-g", "daemon off;"} to serve, {"-s", "quit"} to stop the one serving).
 Result<platform::Process> run_nginx(const std::string& dir, const std::vector<std::string>& args);
 
+/// Asks the nginx serving `dir` to quit and waits for the asking to finish; `serving`, when
+/// given, is then waited for too. Failures are ignored: this also runs on a benchmark's way out.
+void quit_nginx(const std::string& dir, platform::Process* serving = nullptr);
+
 }  // namespace malvora::bench

@@ -45,13 +45,15 @@ namespace {
 
 const std::string kToken = "5f0c1d2e3a4b59687766554433221100";
 
-// Set once the home server has been started: a failure afterwards stops it through its stop
-// file rather than leaving it running.
+// Set once the home server and nginx have been started: a failure afterwards stops them
+// (through the stop file, and nginx's quit signal) rather than leaving them running.
 std::string stop_file_to_write;
+std::string nginx_dir_to_quit;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "home_server_bench: %s\n", what.c_str());
     if (!stop_file_to_write.empty()) (void)platform::write_file(stop_file_to_write, "");
+    if (!nginx_dir_to_quit.empty()) bench::quit_nginx(nginx_dir_to_quit);
     std::exit(1);
 }
 
@@ -313,6 +315,7 @@ int main(int argc, char** argv) {
     (void)platform::write_file(dir + "/www/inicio/" + kToken, page);
     (void)platform::write_file(dir + "/nginx.conf", bench::nginx_config(dir, theirs));
     platform::Process nginx = or_fail(bench::run_nginx(dir, {"-g", "daemon off;"}), "cannot start nginx");
+    nginx_dir_to_quit = dir;
     const std::string their_request = get_request("127.0.0.1:" + std::to_string(theirs));
     std::string their_reply;
     for (int i = 0; i < 100 && their_reply.empty(); ++i) {
@@ -370,9 +373,8 @@ int main(int argc, char** argv) {
     render_parts(profile, page.size());
 
     // Stop nginx through its own signal, then the home server through its stop file.
-    platform::Process quit = or_fail(bench::run_nginx(dir, {"-s", "quit"}), "cannot stop nginx");
-    (void)quit.wait();
-    (void)nginx.wait();
+    nginx_dir_to_quit.clear();
+    bench::quit_nginx(dir, &nginx);
     (void)platform::write_file(stop_file, "");
     (void)server->wait();
     std::error_code ignored;

@@ -45,8 +45,12 @@ namespace {
 constexpr const char* kOpenssl = "/usr/bin/openssl";
 const std::string kToken = "5f0c1d2e3a4b59687766554433221100";
 
+// Set once nginx has been started: a failure afterwards stops it rather than leaving it running.
+std::string nginx_dir_to_quit;
+
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "updates_bench: %s\n", what.c_str());
+    if (!nginx_dir_to_quit.empty()) bench::quit_nginx(nginx_dir_to_quit);
     std::exit(1);
 }
 
@@ -354,6 +358,7 @@ int main(int argc, char** argv) {
     (void)platform::write_file(dir + "/www/inicio/" + kToken, page);
     (void)platform::write_file(dir + "/nginx.conf", bench::nginx_config(dir, theirs));
     platform::Process nginx = or_fail(bench::run_nginx(dir, {"-g", "daemon off;"}), "cannot start nginx");
+    nginx_dir_to_quit = dir;
     const std::string their_request = get_request(theirs);
     std::string their_reply;
     for (int i = 0; i < 100 && their_reply.empty(); ++i) {
@@ -381,9 +386,8 @@ int main(int argc, char** argv) {
     std::printf("  ratio home server / nginx: requests/s %.2f, p50 %.2f\n", a.per_second() / b.per_second(),
                 a.quantile_ms(0.5) / b.quantile_ms(0.5));
 
-    platform::Process quit = or_fail(bench::run_nginx(dir, {"-s", "quit"}), "cannot stop nginx");
-    (void)quit.wait();
-    (void)nginx.wait();
+    nginx_dir_to_quit.clear();
+    bench::quit_nginx(dir, &nginx);
     sodium_memzero(const_cast<unsigned char*>(signer.secret_key), sizeof signer.secret_key);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
