@@ -7,8 +7,9 @@
 //   MALVORA_FAKE_POST_REPLY ...and write the raw response to this file
 //   MALVORA_FAKE_WINDOW     "normal" or "minimised": show a top-level window of that state
 //   MALVORA_FAKE_WINDOW_AFTER  ...only once this file exists (while staying alive)
-//   MALVORA_FAKE_STAY       stay alive until this file exists (at most ten minutes), handling
-//                           the window's messages
+//   MALVORA_FAKE_STAY       stay alive until this file exists (at most ten minutes, and no
+//                           longer than its folder, the test's own), handling the window's
+//                           messages
 //   MALVORA_FAKE_EXIT       exit code, decimal or 0x-hexadecimal (default 0)
 #include <cstdlib>
 #include <filesystem>
@@ -84,7 +85,11 @@ int main() {
     };
     show_window_when_due();
     if (const std::string stay = env("MALVORA_FAKE_STAY"); !stay.empty()) {
-        for (int i = 0; i < 12000 && !platform::file_exists(stay); ++i) {
+        // A test that ended without releasing the engine has taken its folder with it.
+        const std::string folder = platform::parent_path(stay);
+        for (int i = 0; i < 12000 && !platform::file_exists(stay) &&
+                        (folder.empty() || platform::file_exists(folder));
+             ++i) {
             show_window_when_due();
             if (window) window->pump_messages();
             platform::sleep_ms(50);
