@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace malvora {
@@ -79,6 +81,15 @@ std::size_t invalid_run_length(std::string_view text, std::size_t i) {
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of ASCII, the bulk of most texts, are passed over eight bytes at a time.
+        std::uint64_t word;
+        if (i + sizeof word <= text.size()) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const std::size_t n = utf8_sequence_length(text, i);
         if (n == 0) return false;
         i += n;

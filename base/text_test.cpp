@@ -23,6 +23,11 @@ TEST(Utf8Lossy, ReplacesEachBrokenSequenceOnce) {
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_lossy(c.in), c.out);
         EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+        // The same sequence after and before runs of ASCII of every length around a word.
+        for (std::size_t run = 0; run <= 17; ++run) {
+            const std::string padded = std::string(run, 'a') + c.in + std::string(17 - run, 'b');
+            EXPECT_EQ(is_valid_utf8(padded), c.in == c.out) << run;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 //   fuzz_page_unsigned  linked with crypto_sign_verify_detached wrapped by a stub that calls
 //                       every signature valid (signature_stub.cpp, -Wl,--wrap), so the fuzzer
 //                       reaches what the loader does with a document past its signature.
+// Both check first that the document's one-pass reader agrees with the general JSON reader.
 // The target finds out which build it is by asking the (possibly wrapped) check itself about
 // an all-zero signature, which no real key accepts.
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "base/text.h"
 #include "fuzz/fuzz_support.h"
 #include "updates/page_document.h"
+#include "updates/page_document_reader.h"
 
 using namespace malvora;
 
@@ -47,6 +49,11 @@ bool signature_check_stubbed() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // The loader's one-pass reader either leaves a text to the JSON reader or agrees with it.
+    if (const auto plain = read_plain_page_fields(bytes)) {
+        const auto general = read_json_page_fields(bytes);
+        if (!general || !(*general == *plain)) fuzz::invariant_failed("the one-pass reader disagrees with the JSON reader");
+    }
     const std::optional<PageDocument> page = parse_page_document(bytes, test_key());
     if (!page) return 0;
 

@@ -2,9 +2,9 @@
 
 #include <sodium.h>
 
-#include "base/json.h"
 #include "home_page/builtin_page.h"
 #include "platform/files.h"
+#include "updates/page_document_reader.h"
 #include "updates/update_files.h"
 
 namespace malvora {
@@ -72,20 +72,13 @@ std::string page_signed_message(std::uint64_t version, std::string_view html) {
 
 std::optional<PageDocument> parse_page_document(std::string_view bytes, const PagePublicKey& key) {
     if (bytes.size() > kMaxPageDocumentBytes) return std::nullopt;
-    // The JSON reader refuses invalid UTF-8 and a lone surrogate escape outright, so the
+    // The JSON readers refuse invalid UTF-8 and a lone surrogate escape outright, so the
     // html here is exactly the text the maker signed, never a repaired copy of it.
-    auto value = parse_json(bytes);
-    if (!value || !value->is_object()) return std::nullopt;
-    const auto version = value->find("version");
-    const auto html = value->find("html");
-    const auto sig = value->find("sig");
-    if (version == value->end() || html == value->end() || sig == value->end()) return std::nullopt;
-    // Only a plain non-negative integer literal that fits in 64 bits is read as unsigned;
-    // 501.0, 1e3 and 2^64 come out as floating point, -1 as signed.
-    if (!version->is_number_unsigned() || !html->is_string() || !sig->is_string()) return std::nullopt;
-    const std::uint64_t revision = version->get<std::uint64_t>();
-    std::string& text = html->get_ref<std::string&>();
-    const std::string& sig_text = sig->get_ref<const std::string&>();
+    auto fields = read_page_fields(bytes);
+    if (!fields) return std::nullopt;
+    const std::uint64_t revision = fields->version;
+    std::string& text = fields->html;
+    const std::string& sig_text = fields->sig;
     if (revision < kBuiltinPageRevision) return std::nullopt;
     if (text.find(kPageNativePlaceholder) == std::string::npos) return std::nullopt;
     PageSignature signature;

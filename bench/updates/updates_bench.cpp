@@ -36,6 +36,7 @@
 #include "bench/nginx_peer.h"
 #include "tests/running_launcher.h"
 #include "updates/page_document.h"
+#include "updates/page_document_reader.h"
 
 using namespace malvora;
 using SteadyClock = std::chrono::steady_clock;
@@ -301,9 +302,12 @@ int main(int argc, char** argv) {
     std::printf("  stored document (read + verify):     %9.1f us   ratio %.1fx the built-in page\n", stored_us,
                 stored_us / builtin_us);
     const double read_us = time_per_call_us(200, [&] { sink = platform::read_file(stored_path).value(); });
-    const double parse_us = time_per_call_us(200, [&] { sink = parse_json(document).value()["html"].get<std::string>(); });
-    std::printf("    of which load_page_document:       %9.1f us (file read %.1f us, JSON parse %.1f us)\n", load_us,
-                read_us, parse_us);
+    const double plain_us = time_per_call_us(200, [&] { sink = read_plain_page_fields(document).value().html; });
+    const double json_us = time_per_call_us(50, [&] { sink = read_json_page_fields(document).value().html; });
+    std::printf("    of which load_page_document:       %9.1f us (file read %.1f us, the document's one-pass reader %.1f us)\n",
+                load_us, read_us, plain_us);
+    std::printf("    the general JSON reader on the same document: %.1f us, %.1fx the one-pass reader\n", json_us,
+                json_us / plain_us);
 
     // 2. Signature check throughput.
     auto parsed = parse_json(document).value();
