@@ -17,9 +17,9 @@
 #include "accounts/password_hash.h"
 #include "accounts/registry.h"
 #include "base/text.h"
+#include "bench/scratch_directory.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/random.h"
 
 using namespace malvora;
 
@@ -31,15 +31,6 @@ const std::string kPassword = "contraseña de prueba";
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "accounts_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-std::string fresh_directory() {
-    unsigned char bytes[8];
-    if (!platform::fill_random(bytes, sizeof bytes)) fail("random source");
-    const std::string dir =
-        platform::join_path(platform::temp_directory(), "malvora-bench-" + to_hex(bytes, sizeof bytes));
-    if (!platform::create_directories(dir)) fail("cannot create " + dir);
-    return dir;
 }
 
 double ms_since(Clock::time_point start) {
@@ -74,7 +65,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     if (rounds < 1 || rounds > 1000) fail("usage: accounts_bench [rounds]");
     if (!platform::file_exists(kReference)) fail("the argon2 command is missing: run scripts/setup");
-    const std::string dir = fresh_directory();
+    auto scratch = bench::fresh_directory("malvora-bench-");
+    if (!scratch) fail("scratch folder: " + scratch.error().text());
+    const std::string dir = *scratch;
     const std::string settings = platform::join_path(dir, "inicio.json");
 
     AccountSession session;

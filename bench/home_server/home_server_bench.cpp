@@ -31,9 +31,9 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/random.h"
 #include "platform/sockets.h"
 #include "bench/nginx_peer.h"
+#include "bench/scratch_directory.h"
 #include "tests/running_launcher.h"
 #include "tools/page_signer/page_signing.h"
 #include "updates/page_document.h"
@@ -62,14 +62,6 @@ template <class T>
 T or_fail(Result<T> result, const std::string& what) {
     if (!result) fail(what + ": " + result.error().text());
     return std::move(*result);
-}
-
-std::string fresh_directory() {
-    unsigned char bytes[8];
-    if (!platform::fill_random(bytes, sizeof bytes)) fail("random source");
-    const std::string dir = platform::join_path(platform::temp_directory(), "malvora-bench-" + to_hex(bytes, sizeof bytes));
-    if (!platform::create_directories(dir)) fail("cannot create " + dir);
-    return dir;
 }
 
 // One request on a fresh connection; everything received until the server closed.
@@ -278,7 +270,7 @@ int main(int argc, char** argv) {
     const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20;
     if (per_round == 0 || rounds == 0) fail("usage: home_server_bench [requests-per-round] [rounds]");
     if (!platform::file_exists(bench::kNginx)) fail("nginx is missing: run scripts/setup");
-    const std::string dir = fresh_directory();
+    const std::string dir = or_fail(bench::fresh_directory("malvora-bench-"), "scratch folder");
 
     // The home server's profile: a guest with a small inicio.json and a channel status.
     const std::string profile = platform::join_path(dir, "profile");

@@ -31,9 +31,9 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/random.h"
 #include "platform/sockets.h"
 #include "bench/nginx_peer.h"
+#include "bench/scratch_directory.h"
 #include "tests/running_launcher.h"
 #include "updates/page_document.h"
 #include "updates/page_document_reader.h"
@@ -60,15 +60,6 @@ template <class T>
 T or_fail(Result<T> result, const std::string& what) {
     if (!result) fail(what + ": " + result.error().text());
     return std::move(*result);
-}
-
-std::string fresh_directory() {
-    unsigned char bytes[8];
-    if (!platform::fill_random(bytes, sizeof bytes)) fail("random source");
-    const std::string dir =
-        platform::join_path(platform::temp_directory(), "malvora-updates-bench-" + to_hex(bytes, sizeof bytes));
-    if (!platform::create_directories(dir)) fail("cannot create " + dir);
-    return dir;
 }
 
 double seconds_since(SteadyClock::time_point start) {
@@ -264,7 +255,7 @@ int main(int argc, char** argv) {
     if (!platform::file_exists(bench::kNginx)) fail("nginx is missing: run scripts/setup");
     if (!platform::file_exists(kOpenssl)) fail("openssl is missing: run scripts/setup");
     if (sodium_init() < 0) fail("sodium_init");
-    const std::string dir = fresh_directory();
+    const std::string dir = or_fail(bench::fresh_directory("malvora-updates-bench-"), "scratch folder");
     const Signer signer;
 
     const std::string profile = dir + "/profile";
