@@ -42,6 +42,7 @@ stamp=$(od -An -t u4 -j $((pe + 8)) -N 4 "$exe" | tr -d ' ')
 [ "$stamp" = "$epoch" ] || bad "the PE time stamp is $stamp, not the build's $epoch"
 
 for f in "$exe" "$debug"; do
+  [ -f "$f" ] || { bad "no $f"; continue; }
   for path in "$source" "$build" /tmp/malvora-sodium; do
     n=$(grep -a -c -F -e "$path" "$f" || true)
     [ "$n" = 0 ] || bad "$(basename "$f") holds $path ($n lines)"
