@@ -2,8 +2,14 @@
 find_package(Threads REQUIRED)
 
 if(WIN32)
-  set(MALVORA_SODIUM_WIN_PREFIX "/var/cache/malvora/libsodium-win64" CACHE PATH
+  set(MALVORA_SODIUM_WIN_PREFIX "/var/cache/malvora/libsodium-win64-r2" CACHE PATH
       "Where scripts/setup installed libsodium built for x86_64-w64-mingw32")
+  # Build folders configured before kept the earlier cache, whose objects carry the random
+  # path of its build: they move to the current one.
+  if(MALVORA_SODIUM_WIN_PREFIX STREQUAL "/var/cache/malvora/libsodium-win64")
+    set(MALVORA_SODIUM_WIN_PREFIX "/var/cache/malvora/libsodium-win64-r2" CACHE PATH
+        "Where scripts/setup installed libsodium built for x86_64-w64-mingw32" FORCE)
+  endif()
   set(_sodium_include ${MALVORA_SODIUM_WIN_PREFIX}/include)
   set(_sodium_lib ${MALVORA_SODIUM_WIN_PREFIX}/lib/libsodium.a)
 else()

@@ -27,3 +27,7 @@ gtest_discover_tests(malvora_tests
   TEST_SUFFIX ".slow"
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES ${_malvora_test_props} LABELS "gui;slow")
+
+# The time the build stamps into its outputs, in each kind of tree a maker builds from.
+add_test(NAME TimeOfTheBuild COMMAND ${CMAKE_SOURCE_DIR}/cmake/source_date_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(TimeOfTheBuild PROPERTIES TIMEOUT 120)

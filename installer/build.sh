@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Makes the signed per-user setup program from this build:
-#   build.sh BUILD_DIR SOURCE_DIR VERSION CERT KEY OUTFILE
+#   build.sh BUILD_DIR SOURCE_DIR VERSION CERT KEY SOURCE_DATE_EPOCH OUTFILE [TIME_STAMP_URL]
+# SOURCE_DATE_EPOCH is the build's one time: the signatures' signing time and every file time
+# stored in the setup program, so that one commit gives the same bytes. Without
+# TIME_STAMP_URL (or with an empty one) the signatures carry no time stamp.
 # 1. lays out the installation tree (cmake --install) in BUILD_DIR/installer/stage;
 # 2. signs Malvora.exe there (the uninstaller and the setup program are signed by makensis,
 #    through installer/sign-file.sh, as the last step of their making);
@@ -8,7 +11,9 @@
 #    shown by the home page (terms.txt) and the pages' side picture (welcome.bmp);
 # 4. runs makensis.
 set -euo pipefail
-build=$1 source=$2 version=$3 cert=$4 key=$5 outfile=$6
+build=$1 source=$2 version=$3 cert=$4 key=$5 epoch=$6 outfile=$7 url=${8:-}
+# One order of the file lists on every machine.
+export LC_ALL=C
 work=$build/installer
 stage=$work/stage
 generated=$work/generated
@@ -17,7 +22,7 @@ rm -rf "$stage" "$generated"
 mkdir -p "$stage" "$generated"
 cmake --install "$build" --prefix "$stage" >/dev/null
 
-sign=("$source/installer/sign-file.sh" "$cert" "$key")
+sign=("$source/installer/sign-file.sh" "$cert" "$key" "$epoch" ${url:+"$url"})
 "${sign[@]}" "$stage/Malvora.exe"
 
 # NSIS paths use backslashes; the tree's own paths never hold a quote or a '$'.
@@ -63,8 +68,11 @@ convert "$source/resources/splash.bmp" -crop 72x72+94+69 +repage -resize 96x96 \
 convert -size 164x314 "xc:rgb(34,11,16)" "$generated/mark.png" -gravity center -geometry +0-20 -composite \
   -type TrueColor "BMP3:$generated/welcome.bmp"
 
+# NSIS stores each file's time: the build's time, not the moment of this build.
+find "$stage" "$generated" -exec touch -h -d "@$epoch" {} +
+
 makensis -V2 -INPUTCHARSET UTF8 \
   "-DVERSION=$version" "-DSTAGE=$stage" "-DGENERATED=$generated" "-DOUTFILE=$outfile" \
   "-DICON=$source/resources/malvora.ico" \
-  "-DSIGN=$source/installer/sign-file.sh $cert $key" \
+  "-DSIGN=${sign[*]}" \
   "$source/installer/malvora.nsi"

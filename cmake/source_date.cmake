@@ -1,0 +1,47 @@
+# The one time that every time stamp the build writes carries (the programs' PE headers, the
+# signatures' signing time, the file times inside the setup program), so that two builds of
+# one commit give the same bytes: SOURCE_DATE_EPOCH when it is set, else the time of the
+# commit the tree was checked out from, else the time `git archive` wrote into
+# cmake/commit_time.txt (a tree without git). Sets MALVORA_SOURCE_DATE_EPOCH (seconds since 1970).
+set(_commit_time_file ${CMAKE_CURRENT_LIST_DIR}/commit_time.txt)
+
+if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(MALVORA_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+  set(_source_date_from "SOURCE_DATE_EPOCH")
+  if(NOT MALVORA_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH must be whole seconds since 1970, not '${MALVORA_SOURCE_DATE_EPOCH}'")
+  endif()
+else()
+  set(MALVORA_SOURCE_DATE_EPOCH "")
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    # Only this tree's own repository: a tree unpacked inside another one is not its commit.
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} rev-parse --show-toplevel
+                    OUTPUT_VARIABLE _top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc ERROR_QUIET)
+    if(_rc EQUAL 0 AND _top)
+      file(REAL_PATH ${_top} _top)
+      file(REAL_PATH ${CMAKE_SOURCE_DIR} _source)
+    endif()
+    if(_rc EQUAL 0 AND _top STREQUAL _source)
+      execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+                      OUTPUT_VARIABLE _time OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc ERROR_QUIET)
+      if(_rc EQUAL 0 AND _time MATCHES "^[0-9]+$")
+        set(MALVORA_SOURCE_DATE_EPOCH ${_time})
+        set(_source_date_from "the commit's time")
+      endif()
+    endif()
+  endif()
+  if(MALVORA_SOURCE_DATE_EPOCH STREQUAL "" AND EXISTS ${_commit_time_file})
+    # .gitattributes has git archive replace the placeholder with the commit's time.
+    file(STRINGS ${_commit_time_file} _time REGEX "^[0-9]+$" LIMIT_COUNT 1)
+    if(_time)
+      set(MALVORA_SOURCE_DATE_EPOCH ${_time})
+      set(_source_date_from "cmake/commit_time.txt")
+    endif()
+  endif()
+  if(MALVORA_SOURCE_DATE_EPOCH STREQUAL "")
+    message(FATAL_ERROR "No time for the build's time stamps: this tree is neither a git checkout "
+                        "nor made by git archive. Set SOURCE_DATE_EPOCH (seconds since 1970).")
+  endif()
+endif()
+message(STATUS "Time stamps of the build: ${MALVORA_SOURCE_DATE_EPOCH} (from ${_source_date_from})")
