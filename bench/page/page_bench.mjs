@@ -12,6 +12,7 @@
 // Needs the browser tests' npm packages (scripts/setup installs them in tests/browser).
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -94,6 +95,8 @@ let launcher = null;
 let skipped = '';
 try { launcher = await startLauncher(); } catch (e) { skipped = e.message.split('\n')[0]; }
 
+// The machine is shared: its load at the start and the end says how far to trust the figures.
+const loadAtStart = os.loadavg()[0];
 // The sizes take turns within each round, so that a change in the machine's load between
 // rounds reaches every size and every page alike.
 const results = [];
@@ -124,6 +127,7 @@ const sum = rs => ({
 });
 const fmt = (x, d = 1) => Number.isFinite(x) ? x.toFixed(d) : '-';
 console.log(`Home page in headless Chromium ${browser.version()}, loopback, median of ${LOADS} cold loads of each page at each size`);
+console.log(`load average (1 min) ${loadAtStart.toFixed(2)} at the start, ${os.loadavg()[0].toFixed(2)} at the end, ${os.cpus().length} processors`);
 console.log(`${'size'.padEnd(11)}${'page'.padEnd(26)}${'bytes'.padStart(9)}${'FCP ms'.padStart(9)}${'script ms'.padStart(11)}${'scenery ms'.padStart(12)}` +
   `${'FCP ×'.padStart(8)}${'bytes ×'.padStart(9)}${'1st frame'.padStart(11)}`);
 const verdicts = [];

@@ -60,9 +60,16 @@ export function launchBrowser() {
   });
 }
 
-/// Waits until the page has drawn what it draws after its first frame (scenery, clock).
+/// Waits until the page has drawn what it draws after its first frame (scenery, clock): the first
+/// frame on the screen (a paint timing entry, at most 5 s), then one more frame and a task.
 export function settled(page) {
-  return page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve))));
+  return page.evaluate(() => new Promise(resolve => {
+    const next = () => requestAnimationFrame(() => setTimeout(resolve));
+    if (performance.getEntriesByType('paint').length) return next();
+    const give = setTimeout(() => { watch.disconnect(); next(); }, 5000);
+    const watch = new PerformanceObserver(() => { watch.disconnect(); clearTimeout(give); next(); });
+    watch.observe({ type: 'paint' });
+  }));
 }
 
 /// A fresh context and page with guards: every CSP violation, script error and request that

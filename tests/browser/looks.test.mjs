@@ -122,6 +122,31 @@ test('the first frame has the scenery and the clock, with the text the clock kee
   await s.close();
 });
 
+test('the clock is read through Intl only once the first frame is on the screen', async () => {
+  // Intl's first use loads the locale data: done between the first frame's commit and its showing,
+  // it takes the processor from that frame's raster and draw.
+  for (const prefs of [{}, { hour12: true }]) {
+    const s = await openPage(browser, null, { timezoneId: 'America/Asuncion' });
+    await patchNative(s.page, home.url, n => ({ ...n, prefs }));
+    await s.page.addInitScript(() => {
+      const Real = Intl.DateTimeFormat;
+      Intl.DateTimeFormat = function DateTimeFormat(...args) {
+        window.__intlAt ??= performance.now();
+        return new Real(...args);
+      };
+    });
+    await s.page.goto(home.url);
+    await settled(s.page);
+    const { intl, shown } = await s.page.evaluate(() => ({
+      intl: window.__intlAt, shown: performance.getEntriesByName('first-contentful-paint')[0]?.startTime,
+    }));
+    assert.ok(Number.isFinite(intl) && Number.isFinite(shown), `Intl read at ${intl} ms, first frame shown at ${shown} ms`);
+    assert.ok(intl >= shown, `Intl read at ${intl} ms, before the first frame was shown at ${shown} ms`);
+    s.check();
+    await s.close();
+  }
+});
+
 test('plain empties the background; switching back draws the same scenery; colour turns apply', async () => {
   const s = await pageWith({});
   const { page } = s;
