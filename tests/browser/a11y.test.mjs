@@ -158,17 +158,22 @@ test('narrow windows: the icon-only header buttons carry their labels as tooltip
 test('the whole search placeholder shows at every width down to 360 px', async () => {
   const s = await openPage(browser, home.url);
   const { page } = s;
+  // The field as drawn, with its placeholder or another text in its place.
+  const drawn = async text => {
+    await page.evaluate(t => { if (t !== null) document.getElementById('q').placeholder = t; }, text);
+    const r = await page.locator('#q').boundingBox();
+    return page.screenshot({ clip: r });
+  };
+  const placeholder = await page.getAttribute('#q', 'placeholder');
   for (const width of [360, 375, 390, 414, 480, 500, 600, 683, 720, 1366]) {
     await page.setViewportSize({ width, height: 800 });
-    const fit = await page.evaluate(() => {
-      const q = document.getElementById('q'), css = getComputedStyle(q), pen = document.createElement('canvas').getContext('2d');
-      pen.font = getComputedStyle(q, '::placeholder').font;
-      return { text: pen.measureText(q.placeholder).width, room: q.clientWidth - parseFloat(css.paddingLeft) - parseFloat(css.paddingRight) };
-    });
-    assert.ok(fit.text <= fit.room, `${width}px: the placeholder needs ${fit.text.toFixed(1)} px, the field has ${fit.room} px`);
+    await page.evaluate(t => { document.getElementById('q').placeholder = t; }, placeholder);
+    if (width === 360) await screenshot(page, 'buscador-estrecho');
+    const shown = await drawn(null);
+    // A thin bar after the text shows only if the text's end, the "/" included, is in sight.
+    const longer = await drawn(placeholder + '|');
+    assert.equal(shown.equals(longer), false, `${width}px: the placeholder runs past the field's end`);
   }
-  await page.setViewportSize({ width: 360, height: 800 });
-  await screenshot(page, 'buscador-estrecho');
   s.check();
   await s.close();
 });
