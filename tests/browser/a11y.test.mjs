@@ -41,7 +41,7 @@ const VIEWS = [
   ['cuenta-verificada', { user: 'ana_99', identity: { email: 'ana@gmail.com', provider: 'google', verified: true } }, page => page.click('#account')],
 ];
 
-for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }, { width: 683, height: 728 }]) {
+for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }, { width: 683, height: 728 }, { width: 390, height: 800 }]) {
   test(`axe finds nothing serious, ${viewport.width}x${viewport.height}, and the screenshots`, async () => {
     for (const [name, over, open] of VIEWS) {
       const s = await openPage(browser, null, { viewport, timezoneId: 'America/Asuncion' });
@@ -132,6 +132,50 @@ test('narrow windows: every control keeps its icon and name, nothing overlaps or
       await s.close();
     }
   }
+});
+
+test('narrow windows: the icon-only header buttons carry their labels as tooltips, names kept', async () => {
+  // [native state changes, the shield's label, the account's label]
+  const states = [[{ shield: true }, 'Filtro activo', 'Mi cuenta'], [{ shield: false, user: 'ana_99', identity: {} }, 'Sin filtro', 'ana_99']];
+  for (const viewport of [{ width: 720, height: 700 }, { width: 390, height: 800 }]) {
+    for (const [over, shield, account] of states) {
+      const s = await openPage(browser, null, { viewport });
+      const { page } = s;
+      await patchNative(page, home.url, n => ({ ...n, ...over }));
+      await page.goto(home.url);
+      const where = `${viewport.width}px ${shield} ${account}`;
+      // [selector, role, label]
+      for (const [selector, role, label] of [['#shield', 'button', shield], ['#ai', 'link', 'Tirsel IA'], ['#account', 'button', account]]) {
+        assert.equal(await page.getAttribute(selector, 'title'), label, `${where}: ${selector}'s tooltip`);
+        assert.equal(await page.getByRole(role, { name: label, exact: true }).count(), 1, `${where}: ${selector} is named "${label}"`);
+      }
+      s.check();
+      await s.close();
+    }
+  }
+});
+
+test('the whole search placeholder shows at every width down to 360 px', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  // The field as drawn, with its placeholder or another text in its place.
+  const drawn = async text => {
+    await page.evaluate(t => { if (t !== null) document.getElementById('q').placeholder = t; }, text);
+    const r = await page.locator('#q').boundingBox();
+    return page.screenshot({ clip: r });
+  };
+  const placeholder = await page.getAttribute('#q', 'placeholder');
+  for (const width of [360, 375, 390, 414, 480, 500, 600, 683, 720, 1366]) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.evaluate(t => { document.getElementById('q').placeholder = t; }, placeholder);
+    if (width === 360) await screenshot(page, 'buscador-estrecho');
+    const shown = await drawn(null);
+    // A thin bar after the text shows only if the text's end, the "/" included, is in sight.
+    const longer = await drawn(placeholder + '|');
+    assert.equal(shown.equals(longer), false, `${width}px: the placeholder runs past the field's end`);
+  }
+  s.check();
+  await s.close();
 });
 
 test('focus moves into a panel, stays there, and goes back to what opened it', async () => {

@@ -82,7 +82,10 @@ test('quick links: only https addresses under 1,024 characters, at most six, eac
   assert.deepEqual(await page.$$eval('#nav > *', es => es.map(e => e.textContent)),
     ['YouTube', 'Gmail', 'Spotify', 'Malvora', 'GitHub', 'Wwiki', '+Añadir']);
 
-  for (const [name, url] of [['plano', 'http://plano.example'], ['', 'https://sin-nombre.example'], ['nada', ''], ['clave', 'https://ana:x@clave.example'], ['ftp', 'ftp://archivo.example']]) {
+  // A host that names no site is refused too, though the browser's parser would escape it.
+  const deadHosts = [['espacio', 'exa mple.com'], ['escape', 'https://exa%20mple.com/'], ['signo', 'ex!ample.com'], ['coma', 'https://a,b.example/'],
+    ['llaves', 'ex{a}mple.com'], ['con ruta', 'exa mple.com/ruta']];
+  for (const [name, url] of [['plano', 'http://plano.example'], ['', 'https://sin-nombre.example'], ['nada', ''], ['clave', 'https://ana:x@clave.example'], ['ftp', 'ftp://archivo.example'], ...deadHosts]) {
     await addLink(name, url);
     await toast(page, 'Ingresá un nombre y una dirección HTTPS');
     assert.equal(await page.isVisible('#veil'), true);
@@ -106,7 +109,7 @@ test('quick links: only https addresses under 1,024 characters, at most six, eac
   // Saved links that fail the address check are skipped, whatever stands in storage.
   await page.evaluate(() => {
     state.links = [{ name: 'plano', url: 'http://plano.example/' }, { name: 'largo', url: 'https://l.example/' + 'x'.repeat(1006) },
-      { name: 'justo', url: 'https://j.example/' + 'x'.repeat(1005) }, { name: 'ok', url: 'https://ok.example/' }];
+      { name: 'justo', url: 'https://j.example/' + 'x'.repeat(1005) }, { name: 'hueco', url: 'https://exa%20mple.com/' }, { name: 'ok', url: 'https://ok.example/' }];
     render();
   });
   assert.deepEqual((await favs()).map(f => f[1]), ['justo', 'ok']);
@@ -157,6 +160,51 @@ test('long addresses stay inside the quick-link panel, shown decoded and stored 
   }
 });
 
+test('a message about the quick-link form stands over the panel, sized to its text, off the form', async () => {
+  const six = Array.from({ length: 6 }, (_, i) => ({ name: 'sitio ' + i, url: `https://s${i}.example/` }));
+  // [window, saved links, how the form is sent, the message]
+  const cases = [
+    [{ width: 390, height: 800 }, six, 'click', 'Quitá un acceso para añadir otro'],
+    [{ width: 683, height: 728 }, six, 'click', 'Quitá un acceso para añadir otro'],
+    [{ width: 683, height: 728 }, six, 'Enter', 'Ingresá un nombre y una dirección HTTPS'],
+    [{ width: 390, height: 800 }, [], 'click', 'Ingresá un nombre y una dirección HTTPS'],
+    [{ width: 1366, height: 768 }, six, 'click', 'Quitá un acceso para añadir otro'],
+  ];
+  for (const [viewport, links, send, message] of cases) {
+    const s = await openPage(browser, home.url, { viewport });
+    const { page } = s;
+    await page.route(home.url, r => r.request().method() === 'POST' ? r.fulfill({ body: 'ok' }) : r.fallback());
+    await page.evaluate(l => { state.links = l; render(); }, links);
+    await page.click('#add');
+    await page.fill('[aria-label="Nombre"]', message.startsWith('Quitá') ? 'séptimo' : '');
+    await page.fill('[aria-label="Dirección"]', 'https://siete.example');
+    if (send === 'Enter') await page.press('[aria-label="Dirección"]', 'Enter');
+    else await page.getByRole('button', { name: 'Añadir acceso' }).click();
+    await toast(page, message);
+    await page.evaluate(() => Promise.all(document.getAnimations().map(a => a.finished)));
+    const where = `${viewport.width}x${viewport.height} ${message} (${send})`;
+    const fit = await page.evaluate(() => {
+      const t = document.getElementById('toast'), r = t.getBoundingClientRect(), css = getComputedStyle(t);
+      const panel = document.getElementById('box').getBoundingClientRect();
+      const form = document.querySelector('#contents form').getBoundingClientRect();
+      const pen = document.createElement('canvas').getContext('2d');
+      pen.font = css.font;
+      const natural = pen.measureText(t.textContent).width + ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'].reduce((n, k) => n + parseFloat(css[k]), 0);
+      const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      return {
+        inWindow: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+        overPanel: r.left >= panel.left && r.right <= panel.right,
+        sized: r.width >= Math.min(natural, panel.width - 32) - 1,
+        offTheForm: !meets(r, form),
+      };
+    });
+    assert.deepEqual(fit, { inWindow: true, overPanel: true, sized: true, offTheForm: true }, where);
+    await screenshot(page, 'aviso-accesos');
+    s.check();
+    await s.close();
+  }
+});
+
 test('the AI address: public https without query or fragment; F4 opens it', async () => {
   const s = await openPage(browser, home.url);
   const { page } = s;
@@ -170,7 +218,7 @@ test('the AI address: public https without query or fragment; F4 opens it', asyn
     await field.fill(text);
     await page.getByRole('button', { name: 'Guardar enlace' }).click();
   };
-  for (const bad of ['http://chat.example/', 'https://chat.example/?k=1', 'https://chat.example/#a', 'https://a:b@chat.example/', 'chat.example', '']) {
+  for (const bad of ['http://chat.example/', 'https://chat.example/?k=1', 'https://chat.example/#a', 'https://a:b@chat.example/', 'chat.example', '', 'https://chat exa.example/']) {
     await setAddress(bad);
     await toast(page, 'Usá una URL HTTPS pública sin claves ni parámetros');
     await page.keyboard.press('Escape');
