@@ -7,7 +7,9 @@ writes resources/splash.bmp (480 x 248, 24 bits per pixel, uncompressed) and res
 (256, 128, 64, 48, 32 and 16 px, 32 bits per pixel). With --preview it also writes PNG copies for
 looking at. The shapes are drawn here from distance functions, so every edge is anti-aliased at
 the size it is shown; only the two lines of text are rasterised by ImageMagick's `convert` with
-the URW Gothic faces of Debian's fonts-urw-base35 (scripts/setup installs both). The build uses
+faces of Debian's fonts-urw-base35 (scripts/setup installs both): the name in URW Gothic, the
+small line in Nimbus Sans, whose "i" keeps its dot apart from the stem at 15 px (URW Gothic's
+merge, and the line then reads "Inlclando"). The build uses
 the committed .bmp and .ico: run this again only to change the artwork.
 """
 
@@ -22,7 +24,7 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FONT_DIR = "/usr/share/fonts/opentype/urw-base35"
 FONT_NAME = os.path.join(FONT_DIR, "URWGothic-Demi.otf")
-FONT_LINE = os.path.join(FONT_DIR, "URWGothic-Book.otf")
+FONT_LINE = os.path.join(FONT_DIR, "NimbusSans-Regular.otf")
 
 SPLASH_W, SPLASH_H = 480, 248
 ICON_SIZES = (256, 128, 64, 48, 32, 16)
