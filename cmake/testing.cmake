@@ -27,3 +27,11 @@ gtest_discover_tests(malvora_tests
   TEST_SUFFIX ".slow"
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES ${_malvora_test_props} LABELS "gui;slow")
+
+# Tests that read Wine's debug trace of the processes they start (see tests/with_wine_trace.sh).
+if(WIN32)
+  add_test(NAME LauncherTraced.LetsTheEngineComeToTheFront.wine_trace
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/with_wine_trace.sh $<TARGET_FILE:malvora_tests>
+                   --gtest_filter=LauncherTraced.LetsTheEngineComeToTheFront)
+  set_tests_properties(LauncherTraced.LetsTheEngineComeToTheFront.wine_trace PROPERTIES ${_malvora_test_props})
+endif()
