@@ -31,3 +31,11 @@ gtest_discover_tests(malvora_tests
 # The time the build stamps into its outputs, in each kind of tree a maker builds from.
 add_test(NAME TimeOfTheBuild COMMAND ${CMAKE_SOURCE_DIR}/cmake/source_date_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(TimeOfTheBuild PROPERTIES TIMEOUT 120)
+
+# Tests that read Wine's debug trace of the processes they start (see tests/with_wine_trace.sh).
+if(WIN32)
+  add_test(NAME LauncherTraced.LetsTheEngineComeToTheFront.wine_trace
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/with_wine_trace.sh $<TARGET_FILE:malvora_tests>
+                   --gtest_filter=LauncherTraced.LetsTheEngineComeToTheFront)
+  set_tests_properties(LauncherTraced.LetsTheEngineComeToTheFront.wine_trace PROPERTIES ${_malvora_test_props})
+endif()

@@ -8,7 +8,7 @@
 # 2. signs Malvora.exe there (the uninstaller and the setup program are signed by makensis,
 #    through installer/sign-file.sh, as the last step of their making);
 # 3. writes the file lists (install.nsh, uninstall.nsh) from that tree and the terms text
-#    shown by the home page (terms.txt) and the pages' side picture (welcome.bmp);
+#    shown by the home page (terms.txt), and copies the pages' side pictures (setup-side-*.bmp);
 # 4. runs makensis.
 set -euo pipefail
 build=$1 source=$2 version=$3 cert=$4 key=$5 epoch=$6 outfile=$7 url=${8:-}
@@ -61,12 +61,8 @@ terms=$(sed -n '/^const TERMS = `/,/`;$/p' "$source/home_page/home.html" | sed -
 [ -n "$terms" ] || { echo "build.sh: no terms text found in home_page/home.html" >&2; exit 1; }
 { printf '\xef\xbb\xbf'; printf '%s\n' "$terms" | sed 's/$/\r/'; } >"$generated/terms.txt"
 
-# The side picture of the first and last pages: the splash's mark, at NSIS's 164 x 314.
-convert "$source/resources/splash.bmp" -crop 72x72+94+69 +repage -resize 96x96 \
-  \( -size 96x96 xc:black -fill white -draw "circle 48,48 48,5" \) -alpha off -compose CopyOpacity -composite \
-  "$generated/mark.png"
-convert -size 164x314 "xc:rgb(34,11,16)" "$generated/mark.png" -gravity center -geometry +0-20 -composite \
-  -type TrueColor "BMP3:$generated/welcome.bmp"
+# The side picture of the first and last pages at 100, 150 and 200 % (tools/make_artwork.py).
+cp "$source"/resources/setup-side-{100,150,200}.bmp "$generated/"
 
 # NSIS stores each file's time: the build's time, not the moment of this build.
 find "$stage" "$generated" -exec touch -h -d "@$epoch" {} +

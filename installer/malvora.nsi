@@ -53,10 +53,15 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_ABORTWARNING_TEXT "¿Querés cancelar la instalación de ${PRODUCT}?"
-!define MUI_WELCOMEFINISHPAGE_BITMAP "${GENERATED}\welcome.bmp"
-!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${GENERATED}\welcome.bmp"
+; The side picture is shown at its own size, never stretched: PickSidePicture puts the one drawn
+; for the screen's DPI in its place before the first page.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${GENERATED}\setup-side-100.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${GENERATED}\setup-side-100.bmp"
+!define MUI_WELCOMEFINISHPAGE_BITMAP_STRETCH NoStretchNoCropNoAlign
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP_STRETCH NoStretchNoCropNoAlign
 !define MUI_WELCOMEPAGE_TITLE "Te damos la bienvenida a ${PRODUCT} ${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "Este asistente instala ${PRODUCT} para tu usuario, sin pedir permisos de administrador.$\r$\n$\r$\nTus cuentas y preferencias se guardan aparte y se conservan si actualizás o desinstalás la aplicación.$\r$\n$\r$\nHacé clic en Siguiente para continuar."
+!define MUI_PAGE_CUSTOMFUNCTION_PRE PickSidePicture
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_LICENSEPAGE_TEXT_TOP "Leé los términos de uso y privacidad de ${PRODUCT}."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "Si aceptás los términos, hacé clic en Acepto para continuar. Tenés que aceptarlos para instalar ${PRODUCT}."
@@ -104,6 +109,24 @@ FunctionEnd
 !insertmacro WAIT_UNTIL_CLOSED "un."
 
 ; Refuses a folder that cannot be created or written, before any file is laid down.
+; The side picture for the screen's DPI (the setup program is DPI-aware: GetDeviceCaps gives the
+; real one), the largest that still fits the page's picture area, written over the copy that
+; the first and last pages load.
+Function PickSidePicture
+  Push $0
+  Push $1
+  System::Call 'user32::GetDC(p 0) p .r1'
+  System::Call 'gdi32::GetDeviceCaps(p r1, i 90) i .r0' ; LOGPIXELSY
+  System::Call 'user32::ReleaseDC(p 0, p r1)'
+  ${If} $0 >= 192
+    File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${GENERATED}\setup-side-200.bmp"
+  ${ElseIf} $0 >= 144
+    File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${GENERATED}\setup-side-150.bmp"
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Function CheckInstallFolder
   ClearErrors
   CreateDirectory "$INSTDIR"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/window.h"
 
 namespace malvora {
 
@@ -40,7 +41,11 @@ Result<platform::Process> launch_engine(const std::string& installation_director
                                         bool shield) {
     if (Status created = platform::create_directories(engine_profile_directory(profile_directory)); !created)
         return created.error();
-    return platform::start_process(engine_command(installation_directory, profile_directory, home_url, shield));
+    auto engine = platform::start_process(engine_command(installation_directory, profile_directory, home_url, shield));
+    // The engine's first window may come to the front only if this launcher, in the foreground
+    // since the user started it, passes the right on; refused, the window opens behind.
+    if (engine) (void)platform::allow_foreground_window(engine->id());
+    return engine;
 }
 
 void record_engine_process(const std::string& profile_directory, const platform::Process& engine) {

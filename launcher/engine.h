@@ -14,7 +14,8 @@ platform::ProcessSpec engine_command(const std::string& installation_directory,
                                      const std::string& profile_directory, const std::string& home_url,
                                      bool shield);
 
-/// Creates the engine profile directory and starts the engine.
+/// Creates the engine profile directory, starts the engine and lets it bring its own window to
+/// the front (the launcher is in the foreground; a refusal changes nothing else).
 Result<platform::Process> launch_engine(const std::string& installation_directory,
                                         const std::string& profile_directory, const std::string& home_url,
                                         bool shield);

@@ -1,9 +1,12 @@
 // The real launcher in a temporary installation with the fake engine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 
+#include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "tests/e2e.h"
 
 namespace malvora {
@@ -168,6 +171,45 @@ TEST(LauncherEndToEndGui, AbnormalEngineExitIsShown) {
         EXPECT_EQ(*started.run.box_text, kBoxFirst + c.line + kBoxLast);
     }
 }
+
+#ifdef _WIN32
+// Only the foreground process may hand the right to come to the front on to another, and the
+// launcher, which the user has just started, must hand it to the engine. Wine does not enforce
+// the rule, so what can be seen there is the call itself: Wine's relay trace of that one
+// function (WINEDEBUG=+relay, narrowed by the prefix's RelayInclude) names the process id.
+// Wine writes the trace to this test program's own standard error, so the test runs under
+// tests/with_wine_trace.sh, which keeps it in the file MALVORA_WINE_TRACE names.
+TEST(LauncherTraced, LetsTheEngineComeToTheFront) {
+    const auto trace_file = platform::get_environment_variable("MALVORA_WINE_TRACE");
+    if (!trace_file) GTEST_SKIP() << "runs under tests/with_wine_trace.sh";
+    constexpr const char* kFunction = "user32.AllowSetForegroundWindow";
+    platform::ProcessSpec reg;
+    reg.program = "C:\\windows\\system32\\reg.exe";
+    reg.args = {"add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/t", "REG_SZ", "/d", kFunction, "/f"};
+    reg.stdout_path = "NUL";
+    auto reg_run = platform::start_process(reg);
+    ASSERT_TRUE(reg_run);
+    auto reg_code = reg_run->wait();
+    ASSERT_TRUE(reg_code);
+    ASSERT_EQ(*reg_code, 0u);
+
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string local = dir.file("local");
+    const Started started = start(installation, dir, local, {}, {{"WINEDEBUG", "+relay"}});
+    ASSERT_TRUE(started.run.finished);
+    EXPECT_EQ(started.run.exit_code, 0u);
+    ASSERT_TRUE(started.record) << "the engine did not start";
+
+    auto ventana = platform::read_file(platform::join_path(test_support::profile_under(local), "ventana"));
+    ASSERT_TRUE(ventana);
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "Call %s(%08lx)", kFunction, std::stoul(*ventana));
+    auto trace = platform::read_file(*trace_file);
+    ASSERT_TRUE(trace);
+    EXPECT_NE(trace->find(expected), std::string::npos) << "no \"" << expected << "\" in the trace";
+}
+#endif
 
 }  // namespace
 }  // namespace malvora

@@ -25,6 +25,12 @@ std::optional<WindowRef> find_process_window(std::uint32_t pid);
 /// Restores the window if it is minimised, then asks for it to become the foreground window.
 void bring_window_forward(WindowRef window);
 
+/// Lets process `pid` bring its own window to the front. On Windows only the foreground
+/// process may do that, so the launcher, which the user has just started and which is in the
+/// foreground, hands the right on to the engine it starts (AllowSetForegroundWindow); true when
+/// the system grants it. Elsewhere there is no such rule: nothing to do, and true.
+bool allow_foreground_window(std::uint32_t pid);
+
 /// What a test observes of a top-level window.
 struct WindowFacts {
     WindowRef ref;

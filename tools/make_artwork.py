@@ -3,11 +3,16 @@
 
     python3 tools/make_artwork.py [--preview DIR]
 
-writes resources/splash.bmp (480 x 248, 24 bits per pixel, uncompressed) and resources/malvora.ico
-(256, 128, 64, 48, 32 and 16 px, 32 bits per pixel). With --preview it also writes PNG copies for
+writes resources/splash.bmp (480 x 248, 24 bits per pixel, uncompressed), resources/malvora.ico
+(256, 128, 64, 48, 32 and 16 px, 32 bits per pixel) and the setup program's side picture at
+100, 150 and 200 % (resources/setup-side-100.bmp and so on: 164 x 314 px, NSIS's size for its
+first and last pages, and 1.5 and 2 times that; the setup program picks the one for the screen's
+DPI and shows it unscaled). With --preview it also writes PNG copies for
 looking at. The shapes are drawn here from distance functions, so every edge is anti-aliased at
 the size it is shown; only the two lines of text are rasterised by ImageMagick's `convert` with
-the URW Gothic faces of Debian's fonts-urw-base35 (scripts/setup installs both). The build uses
+faces of Debian's fonts-urw-base35 (scripts/setup installs both): the name in URW Gothic, the
+small line in Nimbus Sans, whose "i" keeps its dot apart from the stem at 15 px (URW Gothic's
+merge, and the line then reads "Inlclando"). The build uses
 the committed .bmp and .ico: run this again only to change the artwork.
 """
 
@@ -22,9 +27,11 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FONT_DIR = "/usr/share/fonts/opentype/urw-base35"
 FONT_NAME = os.path.join(FONT_DIR, "URWGothic-Demi.otf")
-FONT_LINE = os.path.join(FONT_DIR, "URWGothic-Book.otf")
+FONT_LINE = os.path.join(FONT_DIR, "NimbusSans-Regular.otf")
 
 SPLASH_W, SPLASH_H = 480, 248
+SIDE_W, SIDE_H = 164, 314
+SIDE_SCALES = (100, 150, 200)
 ICON_SIZES = (256, 128, 64, 48, 32, 16)
 
 # Colours, 0..255 sRGB.
@@ -32,6 +39,7 @@ BG_DARK = (11, 10, 13)
 BG_RED = (78, 10, 20)
 MARK_LIGHT = (255, 78, 92)
 MARK_DEEP = (178, 16, 36)
+SIDE_BG = (34, 11, 16)
 NAME = (246, 242, 243)
 LINE_TEXT = (188, 182, 186)
 RULE = (226, 34, 56)
@@ -191,6 +199,26 @@ def draw_splash():
             for y in range(H)]
 
 
+def draw_side(percent):
+    """The setup program's side picture at one scale: the mark on a flat dark red, a little above
+    the middle, drawn at that scale rather than enlarged, so that it stays sharp."""
+    k = percent / 100.0
+    w, h = int(round(SIDE_W * k)), int(round(SIDE_H * k))
+    radius = 43.0 * k
+    cx, cy = w / 2.0, h / 2.0 - 20.0 * k
+    rows = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            colour = SIDE_BG
+            a, c = mark_sample((x + 0.5 - cx) / radius, (y + 0.5 - cy) / radius, radius)
+            if a > 0.0:
+                colour = mix(colour, c, a)
+            row.append(tuple(to_byte(v) for v in colour))
+        rows.append(row)
+    return rows
+
+
 def draw_icon(size):
     """RGBA rows of the mark at one icon size, with a one-pixel margin at the larger sizes."""
     margin = 0.5 if size <= 32 else size / 64.0
@@ -297,10 +325,17 @@ def main():
         f.write(bmp24(splash))
     with open(os.path.join(args.out, "malvora.ico"), "wb") as f:
         f.write(ico(icons))
+    sides = [(p, draw_side(p)) for p in SIDE_SCALES]
+    for percent, rows in sides:
+        with open(os.path.join(args.out, "setup-side-%d.bmp" % percent), "wb") as f:
+            f.write(bmp24(rows))
     if args.preview:
         os.makedirs(args.preview, exist_ok=True)
         with open(os.path.join(args.preview, "splash.png"), "wb") as f:
             f.write(png(splash, False))
+        for percent, rows in sides:
+            with open(os.path.join(args.preview, "setup-side-%d.png" % percent), "wb") as f:
+                f.write(png(rows, False))
         for size, rows in icons:
             with open(os.path.join(args.preview, "icon-%d.png" % size), "wb") as f:
                 f.write(png(rows, True))

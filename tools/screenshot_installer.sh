@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Shows each page of the setup program and of the uninstaller under Wine in a virtual display
-# and saves a screenshot of each to OUT_DIR (default build/windows/installer/screenshots):
-#   tools/screenshot_installer.sh [BUILD_DIR] [OUT_DIR]
+# and saves a screenshot of each to OUT_DIR (default build/windows/installer/screenshots), the
+# prefix set to DPI dots per inch (default 96; 144 is 150 %, 192 is 200 %):
+#   tools/screenshot_installer.sh [BUILD_DIR] [OUT_DIR] [DPI]
 # Needs xvfb, xdotool and imagemagick; uses a prefix of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 out=${2:-$build/installer/screenshots}
+dpi=${3:-96}
 setup=$(ls "$build"/Malvora-*-setup.exe)
 mkdir -p "$out"
 export WINEPREFIX=$build/wineprefix-screenshots WINEDEBUG=-all
@@ -14,9 +16,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
 if command -v wine >/dev/null 2>&1; then wine=wine; else wine=/usr/lib/wine/wine64; fi
 rm -rf "$WINEPREFIX"
 "$root/cmake/wine-run" --init "$build"
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+"$wine" wineserver -w 2>/dev/null || true
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "$((1024 * dpi / 96))x$((768 * dpi / 96))x24" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=$display

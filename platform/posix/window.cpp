@@ -118,6 +118,8 @@ std::optional<WindowRef> find_process_window(std::uint32_t pid) {
     return std::nullopt;
 }
 
+bool allow_foreground_window(std::uint32_t) { return true; }
+
 void bring_window_forward(WindowRef window) {
     x11::Connection c;
     if (!c) return;

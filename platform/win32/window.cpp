@@ -76,6 +76,8 @@ void bring_window_forward(WindowRef window) {
     SetForegroundWindow(target);
 }
 
+bool allow_foreground_window(std::uint32_t pid) { return AllowSetForegroundWindow(static_cast<DWORD>(pid)) != FALSE; }
+
 std::vector<WindowFacts> process_windows(std::uint32_t pid) {
     AllWindows all{static_cast<DWORD>(pid), {}};
     EnumWindows(collect_window, reinterpret_cast<LPARAM>(&all));
