@@ -7,6 +7,7 @@
 #include "accounts/identity.h"
 #include "accounts/password_hash.h"
 #include "accounts/vault.h"
+#include "base/email_address.h"
 #include "base/text.h"
 
 namespace malvora {
@@ -57,10 +58,11 @@ Result<std::string> signed_out_with(AccountSession& session, const Error& error)
     return error;
 }
 
-// A successful register or login: the Google flow, if any, is done with.
-Result<std::string> signed_in(AccountSession& session, GoogleSignIn& google) {
+// A successful register or login: the Google flow, if any, is done with. The attempt stays
+// counted: were a success to set the counter back, signing in to an account of one's own
+// between guesses would allow any number of guesses at another's password.
+Result<std::string> signed_in(GoogleSignIn& google) {
     cancel_google_sign_in(google);
-    session.attempt_counter = 0;
     return kOk;
 }
 
@@ -93,7 +95,7 @@ Result<std::string> register_account(AccountSession& session, const std::string&
         return signed_out_with(session, opened.error());
     if (Status written = write_identity(session, settings_path, record); !written)
         return signed_out_with(session, written.error());
-    return signed_in(session, google);
+    return signed_in(google);
 }
 
 Result<std::string> login(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
@@ -125,7 +127,7 @@ Result<std::string> login(AccountSession& session, const std::string& settings_p
     if (!key) return signed_out_with(session, key.error());
     if (Status opened = open_account_with_key(session, settings_path, name, *key); !opened)
         return signed_out_with(session, opened.error());
-    return signed_in(session, google);
+    return signed_in(google);
 }
 
 Result<std::string> logout(AccountSession& session, GoogleSignIn& google) {
