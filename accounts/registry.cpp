@@ -66,12 +66,24 @@ Result<std::string> signed_in(GoogleSignIn& google) {
     return kOk;
 }
 
+// An empty password file with neither a vault nor an identity record beside it is what a
+// register of an earlier build left when it was killed between creating the file and filling
+// it. It holds no password, so it does not hold the name either.
+bool left_by_an_interrupted_register(const std::string& settings_path, const std::string& name,
+                                     const std::string& password_path) {
+    if (!read_file_at_most(password_path, 0)) return false;  // missing, unreadable or not empty
+    auto vault = vault_file_path(settings_path, name);
+    auto identity = identity_file_path(settings_path, name);
+    return vault && identity && !file_exists(*vault) && !file_exists(*identity);
+}
+
 Result<std::string> register_account(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
                                      const Json& request, const std::string& name, const std::string& password) {
     auto password_file = password_file_path(settings_path, name);
     if (!password_file) return password_file.error();
     const std::string& password_path = *password_file;
-    if (file_exists(password_path)) return kInvalid;
+    const bool leftover = left_by_an_interrupted_register(settings_path, name, password_path);
+    if (!leftover && file_exists(password_path)) return kInvalid;
     if (!accepted(request)) return kInvalid;
 
     Json record;
@@ -90,7 +102,9 @@ Result<std::string> register_account(AccountSession& session, const std::string&
 
     auto phc = hash_new_password(password);
     if (!phc) return phc.error();
-    if (Status created = create_exclusive(password_path, *phc); !created) return created.error();
+    // The leftover is replaced in one rename, so the name never goes free in between.
+    Status created = leftover ? write_replacing(password_path, *phc) : create_exclusive(password_path, *phc);
+    if (!created) return created.error();
     if (Status opened = open_account(session, settings_path, name, password); !opened)
         return signed_out_with(session, opened.error());
     if (Status written = write_identity(session, settings_path, record); !written)

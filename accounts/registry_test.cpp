@@ -291,6 +291,51 @@ TEST_F(RegistryTest, ASuccessBetweenGuessesLeavesThemCounted) {
     }
 }
 
+// An empty password file is what a register killed halfway left in earlier builds. Alone it
+// holds no name; with a vault or an identity record beside it, it is an account's (one whose
+// password file was lost) and stays as it is.
+TEST_F(RegistryTest, AnEmptyPasswordFileAloneDoesNotHoldTheName) {
+    struct Case {
+        const char* beside;  // the file next to account-<name>.phc, or nothing
+        const char* reply;
+    };
+    const Case cases[] = {
+        {nullptr, "ok"},
+        {"user-%.vault", "invalid"},
+        {"account-%.identity", "invalid"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        next_window();
+        const std::string name = "left_" + std::to_string(n++);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(platform::write_file(phc_path(name), ""));
+        if (c.beside) {
+            std::string beside = c.beside;
+            beside.replace(beside.find('%'), 1, name);
+            ASSERT_TRUE(platform::write_file(dir.file(beside), "sealed"));
+        }
+        ASSERT_EQ(answer(form("register", name, kPassword)), c.reply);
+        if (std::string(c.reply) == "ok") {
+            EXPECT_EQ(session.user, name);
+            const auto phc = parse_phc_string(text_of(phc_path(name)));
+            ASSERT_TRUE(phc);
+            EXPECT_TRUE(verify_password(*phc, kPassword));
+            sign_out();
+            EXPECT_EQ(answer(form("login", name, kPassword)), "ok");
+            sign_out();
+        } else {
+            EXPECT_EQ(text_of(phc_path(name)), "");
+        }
+        EXPECT_FALSE(file_exists(dir.file("account-" + name + ".part")));
+    }
+    // A password file that is not empty always holds its name.
+    next_window();
+    ASSERT_TRUE(platform::write_file(phc_path("short"), "$"));
+    EXPECT_EQ(answer(form("register", "short", kPassword)), "invalid");
+    EXPECT_EQ(text_of(phc_path("short")), "$");
+}
+
 TEST_F(RegistryTest, SetEmailCompletesAnAccountThatHasNoRecordOnce) {
     EXPECT_EQ(answer(form("set_email", "", "")), "invalid");  // nobody signed in
 
