@@ -188,12 +188,11 @@ private:
 
 // A signed document of exactly `size` bytes.
 std::string document_of_size(const TestChannelKey& key, std::uint64_t version, std::size_t size) {
-    std::string page = test_support::page_of_size(size);
-    const std::size_t overhead = key.document(version, page).size() - page.size();
+    const std::size_t overhead = key.document(version, test_support::page_of_size(size)).size() - size;
     return key.document(version, test_support::page_of_size(size - overhead));
 }
 
-// Every distinct text estado.txt held until it holds a final status (30 seconds at most).
+// The first final status estado.txt holds (waited for 30 seconds at most).
 std::string final_status(const std::string& path) {
     const std::vector<std::string_view> final = {channel_status::kVerified, channel_status::kRejected,
                                                  channel_status::kNoConnection, channel_status::kCheckFailed};
@@ -234,15 +233,17 @@ TEST(UpdatesOverTheRealCurl, ChannelChecksAgainstNginxOverHttps) {
         bool previous_page;     // portada.json holds `previous` before the start
         std::string_view status;
         std::uint64_t version;  // served afterwards (500: the built-in page)
+        const char* curl_says;  // on its standard error, which the launcher's is; "" for nothing
     };
     const Case cases[] = {
-        {"signed", signed_document, false, channel_status::kVerified, 640},
-        {"length", oversized, false, channel_status::kNoConnection, 500},
-        {"chunked", oversized, false, channel_status::kNoConnection, 500},
+        {"signed", signed_document, false, channel_status::kVerified, 640, ""},
+        {"length", oversized, false, channel_status::kNoConnection, 500, "curl: (63) "},
+        // Without a length curl writes it all out and ends with 0.
+        {"chunked", oversized, false, channel_status::kNoConnection, 500, ""},
         // curl does not follow it (no --location) and keeps the redirect's own small page,
         // which is no page document.
-        {"redirect", "", false, channel_status::kRejected, 500},
-        {"cut", "", true, channel_status::kNoConnection, 600},
+        {"redirect", "", false, channel_status::kRejected, 500, ""},
+        {"cut", "", true, channel_status::kNoConnection, 600, "curl: (18) "},
     };
     // Debian's curl from /usr/bin (no SystemRoot), straight to the server (no proxy), trusting
     // the test's certificate: the launcher and its curl inherit these.
@@ -282,6 +283,12 @@ TEST(UpdatesOverTheRealCurl, ChannelChecksAgainstNginxOverHttps) {
         (void)launcher.process.wait();
 
         EXPECT_EQ(version, c.version);
+        const std::string said = file_text(dir.file("stderr.txt")).value_or("");
+        if (*c.curl_says) {
+            EXPECT_NE(said.find(c.curl_says), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
         const std::optional<std::string> stored = file_text(portada);
         if (c.version == 640) EXPECT_EQ(stored, signed_document);
         else if (c.previous_page) EXPECT_EQ(stored, previous);
