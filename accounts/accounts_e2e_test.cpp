@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "accounts/password_hash.h"
 #include "home_server/test_server.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
@@ -152,6 +153,34 @@ TEST(AccountsEndToEnd, AccountLifeThroughTheRealLauncher) {
     EXPECT_TRUE(platform::file_exists(file("user-ana_99.vault")));
     for (const char* absent : {"inicio.json", "user-ana_99.part", "account-ana_99.identity.part"})
         EXPECT_FALSE(platform::file_exists(file(absent))) << absent;
+}
+
+// Guesses at another's password with a sign-in to an account of one's own in between, all in
+// the launcher's first attempt window, which opens as it starts: the sign-in does not buy more
+// guesses, and the right password is refused once five requests have been processed.
+TEST(AccountsEndToEnd, ASignInOfOnesOwnDoesNotBuyMoreGuesses) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string local = dir.file("local");
+    const std::string profile = test_support::profile_under(local);
+    const std::string victims = "la clave de la víctima";
+    const std::string mine = "contraseña segura";
+    ASSERT_TRUE(platform::create_directories(profile));
+    ASSERT_TRUE(platform::write_file(platform::join_path(profile, "account-victim.phc"), hash_new_password(victims).value()));
+    ASSERT_TRUE(platform::write_file(platform::join_path(profile, "account-mine.phc"), hash_new_password(mine).value()));
+    RunningLauncher launcher(installation, dir, local);
+    ASSERT_TRUE(launcher.serving());
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(launcher.post(account_action("login", "victim", "intento número " + std::to_string(i))), "invalid") << i;
+    EXPECT_EQ(launcher.post(account_action("login", "mine", mine)), "ok");
+    EXPECT_EQ(launcher.native_state()["user"], "mine");
+    EXPECT_EQ(launcher.post({{"action", "logout"}}), "ok");
+    for (int i = 4; i < 8; ++i)
+        EXPECT_EQ(launcher.post(account_action("login", "victim", "intento número " + std::to_string(i))), "invalid") << i;
+    EXPECT_EQ(launcher.post(account_action("login", "victim", victims)), "invalid");
+    EXPECT_EQ(launcher.native_state()["user"], "");
+    EXPECT_EQ(launcher.end().run.exit_code, 0u);
 }
 
 }  // namespace

@@ -78,15 +78,14 @@ std::string temporary_path(std::string_view target) {
 bool file_exists(const std::string& path) { return platform::file_exists(path); }
 
 Status create_exclusive(const std::string& path, std::string_view text) {
-    // The empty create claims the name; only once the file is ours is it filled, so that a
-    // failed write can delete it without ever touching a file someone else made.
-    if (Status created = platform::create_new_file(path, {}); !created) return created;
-    // Flushed: a password file that a power cut left empty would lock its account out.
-    if (Status written = platform::write_file_durably(path, text); !written) {
-        (void)platform::remove_file(path);
-        return written;
-    }
-    return {};
+    // The file is whole and flushed before it has its name, and it gets the name only if that
+    // is still free: a crash at any point leaves the name either free or naming the whole
+    // file, never an empty one that would lock its account out.
+    const std::string temporary = temporary_path(path);
+    Status created = platform::write_file_durably(temporary, text);
+    if (created) created = platform::publish_new_file(temporary, path);
+    if (!created) (void)platform::remove_file(temporary);
+    return created;
 }
 
 Status write_replacing(const std::string& target, std::string_view bytes) {

@@ -43,10 +43,11 @@ std::string temporary_path(std::string_view target);
 /// absent; a directory of that name counts as present.
 bool file_exists(const std::string& path);
 
-/// Creates `path` only if no file of that name exists, then writes all of `text` and flushes
-/// it and its name to stable storage. An existing file gives the system's file-exists error
-/// and is not touched. A write that fails after the create deletes the file it created, so a
-/// failed create never leaves a partial file behind.
+/// Creates `path` holding `text` only if no file of that name exists: `text` goes to the
+/// temporary sibling (as for `write_replacing`) and is flushed, then the sibling is given the
+/// name only if it is still free. So the name never holds less than the whole text, even after
+/// a crash or a power cut. An existing file gives the system's file-exists error and is not
+/// touched; on any failure the temporary sibling is removed.
 Status create_exclusive(const std::string& path, std::string_view text);
 
 /// Atomic replace: writes `bytes` to the temporary sibling (created or truncated) and flushes

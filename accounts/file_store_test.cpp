@@ -124,13 +124,22 @@ TEST(FileStore, FailedRenameLeavesTheTemporaryAndTheTarget) {
 TEST(FileStore, CreateExclusiveWritesOnceAndRefusesAnExistingFile) {
     TempDir dir;
     const std::string path = password_file_path(dir.file("inicio.json"), "abc").value();
+    // A temporary file that a crash left behind is written over.
+    ASSERT_TRUE(platform::write_file(dir.file("account-abc.part"), "left behind, and longer than the text"));
     ASSERT_TRUE(create_exclusive(path, "$argon2id$first"));
     EXPECT_EQ(read_whole_file(path).value(), "$argon2id$first");
+    EXPECT_FALSE(file_exists(dir.file("account-abc.part")));
 
     Status again = create_exclusive(path, "$argon2id$second, longer than the first");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, ErrorKind::Os);
     EXPECT_EQ(read_whole_file(path).value(), "$argon2id$first");
+    EXPECT_FALSE(file_exists(dir.file("account-abc.part")));
+
+    // An empty file holds the name as well: whether it may be replaced is the caller's choice.
+    ASSERT_TRUE(platform::write_file(dir.file("account-empty.phc"), ""));
+    EXPECT_FALSE(create_exclusive(dir.file("account-empty.phc"), "$argon2id$third"));
+    EXPECT_EQ(read_whole_file(dir.file("account-empty.phc")).value(), "");
 
     // A directory of that name also blocks the create.
     ASSERT_TRUE(platform::create_directories(dir.file("account-dir.phc")));

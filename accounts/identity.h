@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "accounts/email_address.h"
 #include "accounts/session.h"
+#include "base/email_address.h"
 #include "base/json.h"
 #include "base/result.h"
 

@@ -7,6 +7,7 @@
 #include "accounts/identity.h"
 #include "accounts/password_hash.h"
 #include "accounts/vault.h"
+#include "base/email_address.h"
 #include "base/text.h"
 
 namespace malvora {
@@ -57,11 +58,23 @@ Result<std::string> signed_out_with(AccountSession& session, const Error& error)
     return error;
 }
 
-// A successful register or login: the Google flow, if any, is done with.
-Result<std::string> signed_in(AccountSession& session, GoogleSignIn& google) {
+// A successful register or login: the Google flow, if any, is done with. The attempt stays
+// counted: were a success to set the counter back, signing in to an account of one's own
+// between guesses would allow any number of guesses at another's password.
+Result<std::string> signed_in(GoogleSignIn& google) {
     cancel_google_sign_in(google);
-    session.attempt_counter = 0;
     return kOk;
+}
+
+// An empty password file with neither a vault nor an identity record beside it is what a
+// register of an earlier build left when it was killed between creating the file and filling
+// it. It holds no password, so it does not hold the name either.
+bool left_by_an_interrupted_register(const std::string& settings_path, const std::string& name,
+                                     const std::string& password_path) {
+    if (!read_file_at_most(password_path, 0)) return false;  // missing, unreadable or not empty
+    auto vault = vault_file_path(settings_path, name);
+    auto identity = identity_file_path(settings_path, name);
+    return vault && identity && !file_exists(*vault) && !file_exists(*identity);
 }
 
 Result<std::string> register_account(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
@@ -69,7 +82,8 @@ Result<std::string> register_account(AccountSession& session, const std::string&
     auto password_file = password_file_path(settings_path, name);
     if (!password_file) return password_file.error();
     const std::string& password_path = *password_file;
-    if (file_exists(password_path)) return kInvalid;
+    const bool leftover = left_by_an_interrupted_register(settings_path, name, password_path);
+    if (!leftover && file_exists(password_path)) return kInvalid;
     if (!accepted(request)) return kInvalid;
 
     Json record;
@@ -88,12 +102,14 @@ Result<std::string> register_account(AccountSession& session, const std::string&
 
     auto phc = hash_new_password(password);
     if (!phc) return phc.error();
-    if (Status created = create_exclusive(password_path, *phc); !created) return created.error();
+    // The leftover is replaced in one rename, so the name never goes free in between.
+    Status created = leftover ? write_replacing(password_path, *phc) : create_exclusive(password_path, *phc);
+    if (!created) return created.error();
     if (Status opened = open_account(session, settings_path, name, password); !opened)
         return signed_out_with(session, opened.error());
     if (Status written = write_identity(session, settings_path, record); !written)
         return signed_out_with(session, written.error());
-    return signed_in(session, google);
+    return signed_in(google);
 }
 
 Result<std::string> login(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
@@ -125,7 +141,7 @@ Result<std::string> login(AccountSession& session, const std::string& settings_p
     if (!key) return signed_out_with(session, key.error());
     if (Status opened = open_account_with_key(session, settings_path, name, *key); !opened)
         return signed_out_with(session, opened.error());
-    return signed_in(session, google);
+    return signed_in(google);
 }
 
 Result<std::string> logout(AccountSession& session, GoogleSignIn& google) {

@@ -13,7 +13,8 @@ namespace malvora {
 
 /// The length of the attempt window.
 inline constexpr auto kAttemptWindow = std::chrono::seconds(60);
-/// The attempts processed per window; later ones are answered "invalid" at once.
+/// The register and login requests (and any other action text but logout and set_email)
+/// processed per window, whatever their outcome; later ones are answered "invalid" at once.
 inline constexpr std::uint8_t kAttemptsPerWindow = 5;
 
 /// Handles an account action posted by the page: "register", "login", "logout", "set_email";

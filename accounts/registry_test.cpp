@@ -92,7 +92,7 @@ TEST_F(RegistryTest, RegisterSignsInWithOurPasswordFileAndTheIdentityRecord) {
     EXPECT_EQ(answer(form("register", " Ana_99 ", kPassword, {{"email", " Ana@Example.org\t"}})), "ok");
     EXPECT_EQ(session.user, "ana_99");
     EXPECT_TRUE(session.vault_key.has_value());
-    EXPECT_EQ(session.attempt_counter, 0);
+    EXPECT_EQ(session.attempt_counter, 1);  // counted, and not set back by the success
 
     const std::string stored = text_of(phc_path("ana_99"));
     ASSERT_EQ(stored.size(), kPasswordFileBytes);
@@ -106,7 +106,7 @@ TEST_F(RegistryTest, RegisterSignsInWithOurPasswordFileAndTheIdentityRecord) {
     // Signed in: login and register are refused without being counted.
     EXPECT_EQ(answer(form("login", "ana_99", kPassword)), "invalid");
     EXPECT_EQ(answer(form("register", "other", kPassword)), "invalid");
-    EXPECT_EQ(session.attempt_counter, 0);
+    EXPECT_EQ(session.attempt_counter, 1);
     EXPECT_FALSE(file_exists(phc_path("other")));
 
     sign_out();
@@ -244,16 +244,96 @@ TEST_F(RegistryTest, FiveAttemptsPerWindowTheSixthWithoutAnyFileOrHashing) {
     now = start + 60s;
     EXPECT_EQ(answer(form("login", "ana", kPassword)), "ok");
     EXPECT_EQ(session.attempt_window_start, now);
-    EXPECT_EQ(session.attempt_counter, 0);  // a successful sign-in sets it back
+    EXPECT_EQ(session.attempt_counter, 1);  // the successful sign-in counts like any other
     sign_out();
 
-    // The counter starts again from 0 but the window start stays.
+    // Four more fill the window; only the next window lets the right password through.
     const Clock::time_point second = session.attempt_window_start;
     now += 10s;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(answer(form("login", "ana", "wrong password")), "invalid") << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(answer(form("login", "ana", "wrong password")), "invalid") << i;
     EXPECT_EQ(answer(form("login", "ana", kPassword)), "invalid");
     now = second + 60s;
     EXPECT_EQ(answer(form("login", "ana", kPassword)), "ok");
+}
+
+// Guesses at another's password with a successful sign-in of one's own in between: the
+// success does not give the guesser a fresh set of attempts.
+TEST_F(RegistryTest, ASuccessBetweenGuessesLeavesThemCounted) {
+    struct Case {
+        const char* between;
+        Json request;
+    };
+    const Case cases[] = {
+        {"a login to one's own account", form("login", "mine", kPassword)},
+        {"a new register", form("register", "newcomer", kPassword)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        TempDir scratch;
+        settings = scratch.file("inicio.json");
+        session = AccountSession();
+        now = session.attempt_window_start;
+        ASSERT_TRUE(create_exclusive(phc_path("victim"), hash_new_password("the victim's password").value()));
+        ASSERT_TRUE(create_exclusive(phc_path("mine"), hash_new_password(kPassword).value()));
+
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(answer(form("login", "victim", "guess number " + std::to_string(i))), "invalid");
+        now += 1s;
+        EXPECT_EQ(answer(c.request), "ok");
+        sign_out();
+        for (int i = 4; i < 8; ++i) EXPECT_EQ(answer(form("login", "victim", "guess number " + std::to_string(i))), "invalid");
+        EXPECT_EQ(answer(form("login", "victim", "the victim's password")), "invalid");
+        EXPECT_EQ(session.user, "");
+        EXPECT_EQ(session.attempt_counter, 5);
+
+        // The window still ends 60 s after it began.
+        now = session.attempt_window_start + 60s;
+        EXPECT_EQ(answer(form("login", "victim", "the victim's password")), "ok");
+    }
+}
+
+// An empty password file is what a register killed halfway left in earlier builds. Alone it
+// holds no name; with a vault or an identity record beside it, it is an account's (one whose
+// password file was lost) and stays as it is.
+TEST_F(RegistryTest, AnEmptyPasswordFileAloneDoesNotHoldTheName) {
+    struct Case {
+        const char* beside;  // the file next to account-<name>.phc, or nothing
+        const char* reply;
+    };
+    const Case cases[] = {
+        {nullptr, "ok"},
+        {"user-%.vault", "invalid"},
+        {"account-%.identity", "invalid"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        next_window();
+        const std::string name = "left_" + std::to_string(n++);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(platform::write_file(phc_path(name), ""));
+        if (c.beside) {
+            std::string beside = c.beside;
+            beside.replace(beside.find('%'), 1, name);
+            ASSERT_TRUE(platform::write_file(dir.file(beside), "sealed"));
+        }
+        ASSERT_EQ(answer(form("register", name, kPassword)), c.reply);
+        if (std::string(c.reply) == "ok") {
+            EXPECT_EQ(session.user, name);
+            const auto phc = parse_phc_string(text_of(phc_path(name)));
+            ASSERT_TRUE(phc);
+            EXPECT_TRUE(verify_password(*phc, kPassword));
+            sign_out();
+            EXPECT_EQ(answer(form("login", name, kPassword)), "ok");
+            sign_out();
+        } else {
+            EXPECT_EQ(text_of(phc_path(name)), "");
+        }
+        EXPECT_FALSE(file_exists(dir.file("account-" + name + ".part")));
+    }
+    // A password file that is not empty always holds its name.
+    next_window();
+    ASSERT_TRUE(platform::write_file(phc_path("short"), "$"));
+    EXPECT_EQ(answer(form("register", "short", kPassword)), "invalid");
+    EXPECT_EQ(text_of(phc_path("short")), "$");
 }
 
 TEST_F(RegistryTest, SetEmailCompletesAnAccountThatHasNoRecordOnce) {

@@ -19,7 +19,7 @@ struct AccountSession {
     std::string user;
     /// Present exactly while a user is signed in.
     std::optional<VaultKey> vault_key;
-    /// Attempts counted in the current window, 0 to 5.
+    /// Attempts counted in the current window, 0 to 5; only a new window sets it back to 0.
     std::uint8_t attempt_counter = 0;
     /// Start of the current attempt window: the moment the session record was made, until
     /// the first attempt 60 s or more later opens a new window.

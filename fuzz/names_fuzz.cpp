@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "accounts/email_address.h"
 #include "accounts/file_store.h"
 #include "accounts/registry.h"
+#include "base/email_address.h"
 #include "base/profile_file.h"
 #include "fuzz/fuzz_support.h"
 

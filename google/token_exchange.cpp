@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "accounts/email_address.h"
+#include "base/email_address.h"
 #include "base/text.h"
 #include "google/callback_request.h"
 #include "google/curl.h"

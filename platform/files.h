@@ -48,6 +48,14 @@ Status create_private_file(const std::string& path, std::string_view bytes);
 /// new file.
 Status replace_file(const std::string& from, const std::string& to);
 
+/// Gives the file `from` the name `to` only if no file of that name exists (the system's
+/// file-exists error otherwise, and neither file is touched), so that `to` never names
+/// anything but the whole file. Success means `from` is gone and the new name is on stable
+/// storage (POSIX: a hard link, the old name removed, the directory flushed; Windows: a move
+/// that does not replace, written through). When the name was given but could not be flushed,
+/// the error is returned and `to` already names the file.
+Status publish_new_file(const std::string& from, const std::string& to);
+
 /// Deletes a file.
 Status remove_file(const std::string& path);
 

@@ -38,6 +38,30 @@ TEST(Files, ReplaceFileSwapsInTheNewContent) {
     EXPECT_FALSE(file_exists(dir.file("target.part")));
 }
 
+TEST(Files, PublishNewFileGivesOnlyAFreeName) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("first.part"), "first"));
+    ASSERT_TRUE(publish_new_file(dir.file("first.part"), dir.file("name")));
+    EXPECT_EQ(read_file(dir.file("name")).value(), "first");
+    EXPECT_FALSE(file_exists(dir.file("first.part")));
+
+    // A taken name, by a file (an empty one too) or a directory, is left as it was, and so is
+    // the file that was to have it.
+    ASSERT_TRUE(write_file(dir.file("empty"), ""));
+    ASSERT_TRUE(create_directories(dir.file("folder")));
+    for (const char* taken : {"name", "empty", "folder"}) {
+        ASSERT_TRUE(write_file(dir.file("second.part"), "second"));
+        Status again = publish_new_file(dir.file("second.part"), dir.file(taken));
+        ASSERT_FALSE(again) << taken;
+        EXPECT_EQ(again.error().kind, ErrorKind::Os);
+        EXPECT_EQ(read_file(dir.file("second.part")).value(), "second");
+    }
+    EXPECT_EQ(read_file(dir.file("name")).value(), "first");
+    EXPECT_EQ(read_file(dir.file("empty")).value(), "");
+    EXPECT_FALSE(publish_new_file(dir.file("missing.part"), dir.file("other")));
+    EXPECT_FALSE(file_exists(dir.file("other")));
+}
+
 TEST(Files, MissingFileIsOsErrorTwo) {
     TempDir dir;
     auto content = read_file(dir.file("missing"));

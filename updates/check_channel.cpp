@@ -4,6 +4,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "updates/channel_status.h"
+#include "updates/page_document.h"
 #include "updates/update_files.h"
 
 namespace malvora {
@@ -25,6 +26,20 @@ Status install_download(const std::string& download, const std::string& stored) 
     return renamed;
 }
 
+// True when the file holds more than `limit` bytes (of which at most `limit` + 1 are read).
+bool holds_more_than(const std::string& path, std::size_t limit) {
+    auto reader = platform::FileReader::open(path);
+    if (!reader) return false;
+    char buffer[16384];
+    std::size_t total = 0;
+    while (total <= limit) {
+        auto got = reader->read(buffer, sizeof buffer);
+        if (!got || *got == 0) return false;
+        total += *got;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> channel_download_args(const std::string& output_path, const std::string& address) {
@@ -40,9 +55,15 @@ Result<std::string_view> check_channel(const std::string& installation_directory
     auto exit_code = curl_download(channel_download_args(download, address), installation_directory);
     if (!exit_code) return exit_code.error();
     if (*exit_code != 0) return channel_status::kNoConnection;
+    // curl holds a reply to --max-filesize only when the reply announces its length: one sent
+    // without a length (chunked) is written out whole and curl ends with 0. Such a reply is
+    // the same failed transfer as one curl refused, and ends the same way.
+    if (holds_more_than(download, kMaxPageDocumentBytes)) {
+        (void)platform::remove_file(download);
+        return channel_status::kNoConnection;
+    }
 
-    // The same bounded loader as the page renderer: a file curl wrote past its limit is
-    // refused by its size like any other.
+    // The same bounded loader as the page renderer.
     auto fetched = load_page_document(download, key);
     if (!fetched) {
         (void)platform::remove_file(download);

@@ -77,6 +77,12 @@ TEST(CheckChannel, RunsCurlInDownloadModeInTheInstallationDirectory) {
               true);
 }
 
+// A signed document of exactly `size` bytes.
+std::string document_of_exactly(const TestChannelKey& key, std::uint64_t version, std::size_t size) {
+    const std::size_t overhead = key.document(version, page_of_size(size)).size() - size;
+    return key.document(version, page_of_size(size - overhead));
+}
+
 TEST(CheckChannel, InstallsOnlyAVerifiedNewerDocument) {
     const TestChannelKey other;
     struct Case {
@@ -108,9 +114,12 @@ TEST(CheckChannel, InstallsOnlyAVerifiedNewerDocument) {
         {"not JSON", 700, [](auto&) { return std::string("<html>502 Bad Gateway</html>"); }, 0,
          channel_status::kRejected, false},
         {"empty", 700, [](auto&) { return std::string(); }, 0, channel_status::kRejected, false},
-        // curl's limit only holds when the size is announced; the loader holds it always.
+        // curl's limit only holds when the size is announced: a longer reply without a length
+        // (chunked) is written out whole, and fails like one that curl refused.
         {"written past the limit", 700, [&](auto& k) { return k.document(801, big_page); }, 0,
-         channel_status::kRejected, false},
+         channel_status::kNoConnection, false},
+        {"exactly the limit", 700, [&](auto& k) { return document_of_exactly(k, 801, kMaxPageDocumentBytes); }, 0,
+         channel_status::kVerified, true},
         {"HTTP error", 700, [](auto& k) { return k.document(801, page("n")); }, 22, channel_status::kNoConnection,
          false},
         {"no connection", std::nullopt, [](auto&) { return std::string(); }, 7, channel_status::kNoConnection, false},

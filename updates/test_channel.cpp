@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "platform/files.h"
+#include "updates/channel.h"
 
 namespace malvora::test_support {
 
@@ -66,6 +67,19 @@ bool trust_channel_key(const std::string& program_path, const PagePublicKey& key
     std::size_t found = 0;
     for (std::size_t at = program->find(needle); at != std::string::npos; at = program->find(needle, at + 1)) {
         program->replace(at, key.size(), reinterpret_cast<const char*>(key.data()), key.size());
+        ++found;
+    }
+    return found > 0 && platform::write_file(program_path, *program).ok();
+}
+
+bool move_channel_address(const std::string& program_path, std::string_view address) {
+    const std::string_view built = default_channel_address().substr(0, default_channel_address().size() - 1);
+    if (address.size() != built.size()) return false;
+    auto program = platform::read_file(program_path);
+    if (!program) return false;
+    std::size_t found = 0;
+    for (std::size_t at = program->find(built); at != std::string::npos; at = program->find(built, at + 1)) {
+        program->replace(at, address.size(), address);
         ++found;
     }
     return found > 0 && platform::write_file(program_path, *program).ok();

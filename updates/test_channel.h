@@ -49,4 +49,11 @@ namespace malvora::test_support {
 /// not found in the program or the file cannot be rewritten.
 bool trust_channel_key(const std::string& program_path, const PagePublicKey& key);
 
+/// Makes the program at `program_path` (a test's own copy of the launcher) check the channel at
+/// `address` in place of the built address, which `address` must match in length: every
+/// occurrence of the built address's text is overwritten, as `trust_channel_key` does for the
+/// key. False when the lengths differ, the built address is not found or the file cannot be
+/// rewritten.
+bool move_channel_address(const std::string& program_path, std::string_view address);
+
 }  // namespace malvora::test_support

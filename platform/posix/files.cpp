@@ -94,6 +94,15 @@ Status replace_file(const std::string& from, const std::string& to) {
     return flush_parent_directory(to);
 }
 
+Status publish_new_file(const std::string& from, const std::string& to) {
+    // link() fails when `to` exists, where rename() would replace it.
+    if (::link(from.c_str(), to.c_str()) != 0) return posix::last_os_error();
+    // The file has both names now. Should the old one stay behind, it is a leftover temporary
+    // file, which does no harm: the name is given, so this is a success.
+    (void)::unlink(from.c_str());
+    return flush_parent_directory(to);
+}
+
 Status remove_file(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return posix::last_os_error();
     return {};

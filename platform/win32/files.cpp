@@ -157,6 +157,17 @@ Status replace_file(const std::string& from, const std::string& to) {
     return {};
 }
 
+Status publish_new_file(const std::string& from, const std::string& to) {
+    auto wide_from = wide_path(from);
+    if (!wide_from) return wide_from.error();
+    auto wide_to = wide_path(to);
+    if (!wide_to) return wide_to.error();
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists; write-through: the
+    // call returns once the move is on the disk.
+    if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_WRITE_THROUGH)) return win32::last_os_error();
+    return {};
+}
+
 Status remove_file(const std::string& path) {
     auto wide = wide_path(path);
     if (!wide) return wide.error();

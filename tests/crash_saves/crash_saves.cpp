@@ -1,12 +1,16 @@
-// Crash-safe saves, checked on the real launcher. Each trial starts the launcher (with the
+// Crash-safe saves and registers, checked on the real launcher. Each trial starts the launcher (with the
 // fake engine, which stays alive and hands over the home URL), makes a few acknowledged
 // preference saves, then sends one more and kills the launcher with SIGKILL after a random
 // delay spread over the time a save takes (SIGKILL on POSIX, TerminateProcess on Windows). After every kill the profile's files must read as
 // the last acknowledged value (old) or the one in flight (new), never anything else; a save
 // whose "ok" arrived before the kill must read as new.
 //
-//   build/linux/bin/crash_saves [trials] [seed]
-//   cmake/wine-run build/windows/bin/crash_saves.exe [trials] [seed]
+//   build/linux/bin/crash_saves [save trials] [register trials] [seed]
+//   cmake/wine-run build/windows/bin/crash_saves.exe [save trials] [register trials] [seed]
+//
+// (1,000 save trials and 300 register trials unless told.) The register trials then kill the
+// launcher during a register of a new name: its password file must be absent or whole (the
+// PHC string of the password), whole when "ok" came, and a name left free can be registered.
 //
 // Trials alternate between a guest and a signed-in user (registered in the first such trial,
 // signed in again by a login in every later one). Guest saves go to inicio.json, the user's
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/password_hash.h"
 #include "accounts/sealed.h"
 #include "accounts/vault.h"
 #include "base/json.h"
@@ -117,12 +122,114 @@ double first_kill_lead(const test_support::Installation& installation, const tes
     return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count() / 2;
 }
 
+// Sends `request` on `socket` and kills the launcher at a random instant from just before the
+// request is sent to just after its reply would have come (`reply_micros` after it). Starting
+// the killer takes a while (much longer under Wine), so a thread starts it ahead of the aimed
+// instant by `kill_lead`, which follows the outcomes: a kill that came after the reply moves
+// the next one earlier, one that came before it moves the next one later. True when the reply
+// "ok" arrived before the kill.
+bool send_and_kill(test_support::RunningLauncher& launcher, platform::Socket& socket, const std::string& request,
+                   double reply_micros, std::mt19937& random, double& kill_lead) {
+    std::uniform_real_distribution<double> spread(-0.1 * reply_micros, 1.1 * reply_micros);
+    const auto aimed = std::chrono::microseconds(static_cast<long>(spread(random)));
+    const auto lead = std::chrono::microseconds(static_cast<long>(kill_lead));
+    const auto sent_at = SteadyClock::now() + lead + std::chrono::microseconds(500);
+    std::thread killer([&] {
+        std::this_thread::sleep_until(sent_at + aimed - lead);
+        if (Status killed = test_support::kill_process(launcher.process.id()); !killed)
+            fail("kill: " + killed.error().text());
+    });
+    std::this_thread::sleep_until(sent_at);
+    (void)socket.send_all(request.data(), request.size());  // the launcher may already be gone
+    const bool was_acknowledged = acknowledged(receive_all(socket));
+    const double step = 0.2 * reply_micros + 0.05 * kill_lead;
+    kill_lead = std::max(0.0, kill_lead + (was_acknowledged ? step : -step));
+    killer.join();
+    (void)launcher.process.wait();
+    launcher.release_engine();
+    return was_acknowledged;
+}
+
+// A register request as the page sends it.
+Json register_action(const std::string& name, const std::string& password) {
+    return Json{{"action", "register"}, {"name", name}, {"password", password},
+                {"email", "cana@ejemplo.es"}, {"accept", true}, {"provider", "email"}};
+}
+
+// Registers killed at random instants, each on a launcher of its own with a name of its own.
+// Afterwards the password file is absent or whole (the PHC string of the password), and whole
+// when "ok" had come; where it is absent, the name can still be registered.
+void register_trials(int trials, std::mt19937& random, const test_support::Installation& installation,
+                     const std::string& local, const std::string& profile, const test_support::TempDir& root,
+                     double kill_lead, std::map<std::string, int>& outcomes) {
+    const std::string password = "contrasena de prueba";
+    const auto password_file = [&](const std::string& name) {
+        return platform::join_path(profile, "account-" + name + ".phc");
+    };
+    const auto connect = [](const test_support::RunningLauncher& launcher) {
+        auto socket = platform::connect_loopback(launcher.home.port);
+        if (!socket) fail("connect: " + socket.error().text());
+        (void)socket->set_timeouts(30000, 30000);
+        return std::move(*socket);
+    };
+    const auto start = [&](const std::string& tag) {
+        auto started = test_support::start_running_launcher(installation, local, root, tag);
+        if (!started) fail("start the launcher: " + started.error().text());
+        return std::move(*started);
+    };
+
+    // One register that is not killed says how long a register takes.
+    double register_micros = 0;
+    {
+        test_support::RunningLauncher launcher = start("register-timing");
+        platform::Socket socket = connect(launcher);
+        const std::string request = test_support::home_post_request(launcher.home, to_compact_json(register_action("medida", password)));
+        const auto sent = SteadyClock::now();
+        if (!socket.send_all(request.data(), request.size()) || !acknowledged(receive_all(socket)))
+            fail("a register without a kill failed");
+        register_micros = std::chrono::duration<double, std::micro>(SteadyClock::now() - sent).count();
+        launcher.release_engine();
+        (void)launcher.process.wait();
+    }
+
+    for (int trial = 0; trial < trials; ++trial) {
+        const std::string name = "nuevo_" + std::to_string(trial);
+        const std::string at = "register trial " + std::to_string(trial) + ": ";
+        test_support::RunningLauncher launcher = start("register-" + std::to_string(trial));
+        platform::Socket socket = connect(launcher);
+        const std::string request = test_support::home_post_request(launcher.home, to_compact_json(register_action(name, password)));
+        const bool was_acknowledged = send_and_kill(launcher, socket, request, register_micros, random, kill_lead);
+
+        auto stored = platform::read_file(password_file(name));
+        const char* outcome = nullptr;
+        if (stored) {
+            const std::optional<PhcString> phc = parse_phc_string(*stored);
+            if (!phc || !verify_password(*phc, password))
+                fail(at + "the password file is not whole: " + std::to_string(stored->size()) + " bytes");
+            outcome = was_acknowledged ? "register killed after the reply" : "register killed, password file whole";
+        } else {
+            if (was_acknowledged) fail(at + "an acknowledged register left no password file");
+            outcome = "register killed, password file absent";
+            // The name is still free: a register on the next start takes it.
+            test_support::RunningLauncher again = start("register-again-" + std::to_string(trial));
+            const Json action = register_action(name, password);
+            auto reply = test_support::exchange_with(
+                again.home.port, test_support::home_post_request(again.home, to_compact_json(action)), 30000);
+            again.release_engine();
+            (void)again.process.wait();
+            if (!reply || !acknowledged(*reply)) fail(at + "the name could not be registered after the kill");
+        }
+        ++outcomes[outcome];
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int trials = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : std::random_device{}();
-    if (trials < 1) fail("usage: crash_saves [trials] [seed]");
+    const int registers = argc > 2 ? std::atoi(argv[2]) : 300;
+    const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : std::random_device{}();
+    if (trials < 1 || registers < 0) fail("usage: crash_saves [save trials] [register trials] [seed]");
     std::mt19937 random(seed);
 
     const test_support::LauncherSession session;  // no test's launcher meets these
@@ -193,33 +300,13 @@ int main(int argc, char** argv) {
             old_prefs = prefs;
         }
 
-        // The save in flight, and the kill at a random instant from just before the request is
-        // sent to just after its reply would have come. Starting the killer takes a while (much
-        // longer under Wine), so a thread starts it ahead of the aimed instant by `kill_lead`,
-        // which follows the outcomes: a kill that came after the reply moves the next one
-        // earlier, one that came before it moves the next one later.
+        // The save in flight, and the kill at a random instant of it.
         const Json new_prefs = prefs_number(++counter);
         auto socket = platform::connect_loopback(launcher.home.port);
         if (!socket) fail("connect: " + socket.error().text());
         (void)socket->set_timeouts(10000, 10000);
         const std::string request = test_support::home_post_request(launcher.home, save_request_body(profile_name, new_prefs));
-        std::uniform_real_distribution<double> spread(-0.1 * save_micros, 1.1 * save_micros);
-        const auto aimed = std::chrono::microseconds(static_cast<long>(spread(random)));
-        const auto lead = std::chrono::microseconds(static_cast<long>(kill_lead));
-        const auto sent_at = SteadyClock::now() + lead + std::chrono::microseconds(500);
-        std::thread killer([&] {
-            std::this_thread::sleep_until(sent_at + aimed - lead);
-            if (Status killed = test_support::kill_process(launcher.process.id()); !killed)
-                fail("kill: " + killed.error().text());
-        });
-        std::this_thread::sleep_until(sent_at);
-        (void)socket->send_all(request.data(), request.size());  // the launcher may already be gone
-        const bool was_acknowledged = acknowledged(receive_all(*socket));
-        const double step = 0.2 * save_micros + 0.05 * kill_lead;
-        kill_lead = std::max(0.0, kill_lead + (was_acknowledged ? step : -step));
-        killer.join();
-        (void)launcher.process.wait();
-        launcher.release_engine();
+        const bool was_acknowledged = send_and_kill(launcher, *socket, request, save_micros, random, kill_lead);
 
         const Json old_machine = old_prefs.is_null() ? Json() : machine_of(old_prefs);
         const Json new_machine = machine_of(new_prefs);
@@ -244,9 +331,12 @@ int main(int argc, char** argv) {
             ++outcomes[std::string("machine.json new while ") + target_name + " old"];
     }
 
-    std::printf("crash_saves: %d trials (seed %u), mean acknowledged save %.0f us, killer started %.0f us ahead\n",
-                trials, seed, save_micros, kill_lead);
+    register_trials(registers, random, installation, local, profile, root, kill_lead, outcomes);
+
+    std::printf("crash_saves: %d save trials and %d register trials (seed %u), mean acknowledged save %.0f us, "
+                "killer started %.0f us ahead\n",
+                trials, registers, seed, save_micros, kill_lead);
     for (const auto& [what, count] : outcomes) std::printf("  %-52s %d\n", what.c_str(), count);
-    std::printf("  every file read as the old or the new value\n");
+    std::printf("  every file read as the old or the new value; every password file was absent or whole\n");
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "accounts/email_address.h"
+#include "base/email_address.h"
 
 #include <cstddef>
 
