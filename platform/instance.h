@@ -15,7 +15,7 @@ enum class InstanceClaim {
 /// `profile_directory` is the folder two launchers must never share; both platforms also
 /// lock a file in it named after the part of `name` after its namespace.
 /// Windows: a named mutex, not owned, made with CreateMutexW, and the profile's lock file
-/// (LockFileEx) taken as well; the mutex exists already: another runs. A mutex that exists
+/// (LockFileEx) taken as well when it is free; the mutex exists already: another runs. A mutex that exists
 /// but cannot be opened (access denied: its holder runs with other rights, as an elevated
 /// launcher of this user or another user's launcher in this session) leaves it to the
 /// profile's lock: held by another, another runs, else only. Any other failure to make the

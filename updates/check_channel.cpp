@@ -1,31 +1,11 @@
 #include "updates/check_channel.h"
 
 #include "google/curl.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "updates/channel_status.h"
 #include "updates/update_files.h"
 
 namespace malvora {
-
-namespace {
-
-// A page request may hold portada.json open for a moment, and Windows refuses to rename
-// over an open file even when it is shared for delete: the rename is tried again for about
-// a second before the check gives up.
-constexpr int kRenameAttempts = 20;
-constexpr unsigned kRenamePauseMs = 50;
-
-Status install_download(const std::string& download, const std::string& stored) {
-    Status renamed = platform::replace_file(download, stored);
-    for (int attempt = 1; !renamed && attempt < kRenameAttempts; ++attempt) {
-        platform::sleep_ms(kRenamePauseMs);
-        renamed = platform::replace_file(download, stored);
-    }
-    return renamed;
-}
-
-}  // namespace
 
 std::vector<std::string> channel_download_args(const std::string& output_path, const std::string& address) {
     return {"-q", "-fsS", "--max-time", "15", "--max-filesize", "500000", "--proto", "=https",
@@ -49,7 +29,7 @@ Result<std::string_view> check_channel(const std::string& installation_directory
         return channel_status::kRejected;
     }
     if (fetched->version > load_current_page(settings_path, key).revision) {
-        if (Status installed = install_download(download, update_file(settings_path, kStoredPageFile)); !installed) {
+        if (Status installed = platform::replace_file(download, update_file(settings_path, kStoredPageFile)); !installed) {
             (void)platform::remove_file(download);
             return installed.error();
         }
