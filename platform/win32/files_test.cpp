@@ -51,7 +51,9 @@ TEST(Win32Files, ReplaceGivesUpOnAReaderThatNeverLetsGo) {
     ASSERT_TRUE(reader);
     const Status replaced = replace_file(part, target);
     ASSERT_FALSE(replaced);
-    EXPECT_EQ(replaced.error().os_code, static_cast<std::int64_t>(ERROR_SHARING_VIOLATION));
+    // A sharing error, or access denied as Wine reports it.
+    EXPECT_TRUE(replaced.error().os_code == ERROR_SHARING_VIOLATION || replaced.error().os_code == ERROR_ACCESS_DENIED)
+        << replaced.error().message;
     reader.reset();
     EXPECT_EQ(read_file(target).value(), "old");
     EXPECT_EQ(read_file(part).value(), "new");
