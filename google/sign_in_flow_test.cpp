@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "google/callback_listener.h"
 #include "google/pkce.h"
 #include "google/sign_in.h"
 #include "google/token_exchange.h"
+#include "platform/files.h"
+#include "tests/e2e.h"
 #include "tests/fake_curl.h"
 #include "tests/fake_opener.h"
 
@@ -151,16 +154,23 @@ TEST(GoogleSignInFlow, StartAfterAnEndedSignInMakesAFreshOne) {
     }
 }
 
-TEST(GoogleSignInFlow, OpenerThatFailsIsAFailedStart) {
+// The start waits for the opener to start, not for its end: one that cannot be started at
+// all (here a script whose interpreter is missing) is a failed start.
+TEST(GoogleSignInFlow, OpenerThatCannotStartIsAFailedStart) {
 #ifdef _WIN32
     GTEST_SKIP() << "ShellExecuteW succeeds once Wine's browser bridge has started; the opener's end is not seen";
 #endif
     FakeOpener opener;
-    opener.steer("fail");
+    test_support::TempDir dir;
+    const std::string broken = dir.file("xdg-open");
+    ASSERT_TRUE(platform::write_file(broken, "#!/nonexistent/interpreter\n"));
+    std::error_code error;
+    std::filesystem::permissions(std::filesystem::path(broken), std::filesystem::perms::owner_all, error);
+    ASSERT_FALSE(error) << error.message();
+    ScopedEnvironment env({{"PATH", dir.path()}});
     GoogleSignIn sign_in = sign_in_for(opener);
     const auto started = sign_in.started_at;
     EXPECT_FALSE(start_google_sign_in(sign_in));
-    EXPECT_EQ(opener.verdict(), "ok") << opener.where();
     EXPECT_EQ(sign_in.flow, nullptr);
     EXPECT_EQ(sign_in.started_at, started);
 }

@@ -62,8 +62,11 @@ public:
     }
 
     // A second launcher of the same session; its own engine would record elsewhere.
-    test_support::EngineRun second() const {
-        return test_support::run_with_engine_record(installation, dir_, dir_.file("local"), {}, env);
+    // `changed` replaces variables of the first one's environment (empty: unset).
+    test_support::EngineRun second(const std::map<std::string, std::string>& changed = {}) const {
+        std::map<std::string, std::string> set = env;
+        for (const auto& [k, v] : changed) set[k] = v;
+        return test_support::run_with_engine_record(installation, dir_, dir_.file("local"), {}, set);
     }
 
     // Lets the engine end and waits for the launcher; its exit code, nothing if it hung.
@@ -106,6 +109,27 @@ TEST(SingleInstanceEndToEnd, SecondLauncherHandsOverWithoutASecondEngine) {
     // With the first one gone, the next launcher is the only one again.
     const auto next = first.second();
     EXPECT_TRUE(next.record);
+}
+
+// Two launchers on one profile meet in the profile itself, whatever runtime directory the
+// second one sees.
+TEST(SingleInstanceEndToEnd, SecondLauncherOnTheProfileHandsOverWhateverItsRuntimeDirectory) {
+    TempDir dir;
+    FirstLauncher first(dir);
+    ASSERT_TRUE(first.process);
+    ASSERT_TRUE(first.engine_pid());
+    ASSERT_TRUE(platform::create_directories(dir.file("other-runtime")));
+    const std::pair<const char*, std::string> cases[] = {
+        {"another runtime directory", dir.file("other-runtime")},
+        {"no runtime directory", ""},
+    };
+    for (const auto& [what, runtime] : cases) {
+        const auto second = first.second({{"XDG_RUNTIME_DIR", runtime}});
+        ASSERT_TRUE(second.run.finished) << what;
+        EXPECT_EQ(second.run.exit_code, 0u) << what;
+        EXPECT_FALSE(second.record) << what << ": a second engine was started on the profile";
+    }
+    EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
 }
 
 TEST(SingleInstanceEndToEnd, BadProcessIdFileEndsTheSecondLauncherQuietly) {

@@ -14,7 +14,9 @@ namespace malvora::platform {
 class FileLock {
 public:
     /// Creates the file if needed and takes the lock without waiting: nothing when another
-    /// holder has it, an error when the file cannot be opened or locked.
+    /// holder has it, an error when the file cannot be opened or locked. POSIX: the file is
+    /// made with mode 0600 (an existing one is set to 0600), and a file another user owns is
+    /// an error (permission denied), never locked.
     static Result<std::optional<FileLock>> try_lock(const std::string& path);
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

@@ -45,7 +45,8 @@ Status create_private_file(const std::string& path, std::string_view bytes);
 /// old file or the new one. Success means the rename is on stable storage (POSIX: the
 /// directory is flushed; Windows: the move is written through). When the rename took place
 /// but the directory could not be flushed, the error is returned and `to` already names the
-/// new file.
+/// new file. Windows: a target someone holds open for a moment (a sharing, access or lock
+/// error) is tried again, up to 20 times 50 ms apart, before the error is returned.
 Status replace_file(const std::string& from, const std::string& to);
 
 /// Gives the file `from` the name `to` only if no file of that name exists (the system's

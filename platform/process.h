@@ -99,6 +99,13 @@ private:
 /// `windows_command_line` so that the child's CommandLineToArgvW gives back each argument.
 Result<Process> start_process(const ProcessSpec& command);
 
+/// This process's id, as `Process::id` gives it to the parent.
+std::uint32_t current_process_id();
+
+/// True while the process of id `pid` exists and has not ended (on POSIX, until its parent
+/// has collected it); false once it is gone, or when that cannot be found out.
+bool process_is_running(std::uint32_t pid);
+
 /// Reads this process's own standard input to its end, at most `limit` bytes (more fails
 /// with InvalidData). A process without standard input reads as empty.
 Result<std::string> read_standard_input(std::size_t limit);

@@ -119,7 +119,10 @@ Result<platform::Process> start_launcher(const Installation& installation, const
     return platform::start_process(command);
 }
 
-std::vector<std::string> environment_with(const std::map<std::string, std::string>& set) {
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& set_here) {
+    // The fake engine of every run ends once this test process is gone.
+    std::map<std::string, std::string> set = set_here;
+    set.emplace("MALVORA_FAKE_TEST_PROCESS", std::to_string(platform::current_process_id()));
     std::vector<std::string> out;
     for (const auto& entry : platform::environment_entries()) {
         const std::string name = entry.substr(0, entry.find('='));

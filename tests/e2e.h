@@ -100,7 +100,8 @@ std::string profile_under(const std::string& base);
 /// Waits until `path` exists (bounded) and parses the JSON it holds.
 std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout_ms = 30000);
 
-/// The environment entries of this process with `set` applied.
+/// The environment entries of this process with `set` applied, and MALVORA_FAKE_TEST_PROCESS
+/// naming this process unless `set` says otherwise (an empty value removes a variable).
 std::vector<std::string> environment_with(const std::map<std::string, std::string>& set);
 
 }  // namespace malvora::test_support

@@ -8,8 +8,12 @@
 //   MALVORA_FAKE_WINDOW     "normal" or "minimised": show a top-level window of that state
 //   MALVORA_FAKE_WINDOW_AFTER  ...only once this file exists (while staying alive)
 //   MALVORA_FAKE_STAY       stay alive until this file exists (at most ten minutes, and no
-//                           longer than its folder, the test's own), handling the window's
-//                           messages
+//                           longer than its folder, the test's own, or than the test's
+//                           process), handling the window's messages
+//   MALVORA_FAKE_TEST_PROCESS  the process id of the test binary that started the run
+//                           (`environment_with` sets it): once that process is gone the
+//                           engine stays no longer, so a test killed by its time limit leaves
+//                           no engine, and so no launcher, behind
 //   MALVORA_FAKE_EXIT       exit code, decimal or 0x-hexadecimal (default 0)
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include "base/json.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "tests/running_launcher.h"
 
@@ -85,10 +90,14 @@ int main() {
     };
     show_window_when_due();
     if (const std::string stay = env("MALVORA_FAKE_STAY"); !stay.empty()) {
-        // A test that ended without releasing the engine has taken its folder with it.
+        // A test that ended without releasing the engine has taken its folder with it; one
+        // that was killed has left the folder, but its process is gone.
         const std::string folder = platform::parent_path(stay);
+        const std::string test_process = env("MALVORA_FAKE_TEST_PROCESS");
+        const auto test_pid = static_cast<std::uint32_t>(std::strtoul(test_process.c_str(), nullptr, 10));
         for (int i = 0; i < 12000 && !platform::file_exists(stay) &&
-                        (folder.empty() || platform::file_exists(folder));
+                        (folder.empty() || platform::file_exists(folder)) &&
+                        (test_process.empty() || platform::process_is_running(test_pid));
              ++i) {
             show_window_when_due();
             if (window) window->pump_messages();

@@ -1,7 +1,6 @@
 #include "updates/check_channel.h"
 
 #include "google/curl.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "updates/channel_status.h"
 #include "updates/page_document.h"
@@ -10,21 +9,6 @@
 namespace malvora {
 
 namespace {
-
-// A page request may hold portada.json open for a moment, and Windows refuses to rename
-// over an open file even when it is shared for delete: the rename is tried again for about
-// a second before the check gives up.
-constexpr int kRenameAttempts = 20;
-constexpr unsigned kRenamePauseMs = 50;
-
-Status install_download(const std::string& download, const std::string& stored) {
-    Status renamed = platform::replace_file(download, stored);
-    for (int attempt = 1; !renamed && attempt < kRenameAttempts; ++attempt) {
-        platform::sleep_ms(kRenamePauseMs);
-        renamed = platform::replace_file(download, stored);
-    }
-    return renamed;
-}
 
 // True when the file holds more than `limit` bytes (of which at most `limit` + 1 are read).
 bool holds_more_than(const std::string& path, std::size_t limit) {
@@ -70,7 +54,7 @@ Result<std::string_view> check_channel(const std::string& installation_directory
         return channel_status::kRejected;
     }
     if (fetched->version > load_current_page(settings_path, key).revision) {
-        if (Status installed = install_download(download, update_file(settings_path, kStoredPageFile)); !installed) {
+        if (Status installed = platform::replace_file(download, update_file(settings_path, kStoredPageFile)); !installed) {
             (void)platform::remove_file(download);
             return installed.error();
         }

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -13,10 +13,6 @@
 namespace malvora::platform {
 
 namespace {
-
-// Most openers hand the URL over and end at once; one that is the browser itself runs on.
-constexpr auto kOpenerVerdictTime = std::chrono::seconds(5);
-constexpr unsigned kPollMs = 20;
 
 // The first executable `name` in a directory of PATH, as the shell would find it.
 std::optional<std::string> find_on_path(std::string_view name) {
@@ -49,15 +45,13 @@ Status open_in_default_browser(const std::string& url) {
     command.stderr_path = "/dev/null";
     auto process = start_process(command);
     if (!process) return process.error();
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < kOpenerVerdictTime) {
-        auto code = process->try_exit_code();
-        if (!code) return code.error();
-        if (code->has_value()) {
-            if (**code != 0) return open_failed("xdg-open failed with exit code " + std::to_string(**code));
-            return {};
-        }
-        sleep_ms(kPollMs);
+    // It has started, and that is all the caller waits for: most openers hand the URL over
+    // and end, one that is the browser itself runs on. A thread of its own collects its end,
+    // so that no finished opener is left behind as a zombie.
+    try {
+        std::thread([opener = std::move(*process)]() mutable { (void)opener.wait(); }).detach();
+    } catch (...) {
+        // No thread to be had: the opener runs on all the same, only its end goes uncollected.
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix/posix.h"
@@ -13,6 +14,21 @@ Result<std::optional<FileLock>> FileLock::try_lock(const std::string& path) {
     // O_NOFOLLOW: a link planted in the lock's place is not followed.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return posix::last_os_error();
+    // A file someone else made in a shared folder is theirs to hold: locking it would let
+    // them block this process at will, so it is refused. An older file of ours is made
+    // private again.
+    struct stat info {};
+    int refused = 0;
+    if (::fstat(fd, &info) != 0)
+        refused = errno;
+    else if (info.st_uid != ::geteuid())
+        refused = EACCES;
+    else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
+        refused = errno;
+    if (refused != 0) {
+        ::close(fd);
+        return posix::os_error(refused);
+    }
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         const int code = errno;

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "platform/posix/posix.h"
 
 extern char** environ;
@@ -255,6 +257,14 @@ Result<Process> start_process(const ProcessSpec& command) {
     parent_input.fd = -1;
     parent_output.fd = -1;
     return process;
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_is_running(std::uint32_t pid) {
+    // Signal 0 only asks whether the process is there; one of another user's answers EPERM.
+    if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 Result<std::string> read_standard_input(std::size_t limit) {

@@ -14,6 +14,9 @@ using win32::UniqueHandle;
 using win32::wide_path;
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// How long a replace waits for a target that someone holds open: 20 tries 50 ms apart.
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplacePauseMs = 50;
 // The largest piece handed to one ReadFile or WriteFile call (their sizes are DWORDs).
 constexpr std::size_t largest_transfer = 1u << 30;
 
@@ -152,9 +155,19 @@ Status replace_file(const std::string& from, const std::string& to) {
     auto wide_to = wide_path(to);
     if (!wide_to) return wide_to.error();
     // Write-through: the call returns once the move is on the disk, not only in the cache.
-    if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return win32::last_os_error();
-    return {};
+    // A virus scanner, an indexer or a reader of ours may hold the target open for a moment,
+    // and Windows refuses to rename over an open file (a sharing error without
+    // FILE_SHARE_DELETE, access denied even with it): the move is tried again for about a
+    // second before it fails.
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        const DWORD error = GetLastError();
+        const bool held_open = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                               error == ERROR_LOCK_VIOLATION;
+        if (!held_open || attempt == kReplaceAttempts) return win32::os_error(error);
+        Sleep(kReplacePauseMs);
+    }
 }
 
 Status publish_new_file(const std::string& from, const std::string& to) {

@@ -362,6 +362,15 @@ Result<Process> start_process(const ProcessSpec& command) {
     return process;
 }
 
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+bool process_is_running(std::uint32_t pid) {
+    win32::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    // One that runs with other rights may not be opened, but it is there.
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
 Result<std::string> read_standard_input(std::size_t limit) {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     std::string out;
