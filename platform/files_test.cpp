@@ -110,5 +110,16 @@ TEST(Files, ReadersAndWritersRefuseWhatIsNotARegularFile) {
     }
 }
 
+// A device reads as empty through a plain read; it is refused before any read.
+TEST(Files, TheNullDeviceIsNoFileToRead) {
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null";
+#endif
+    EXPECT_EQ(failure_kind(read_file_at_most(device, 100)), ErrorKind::InvalidData);
+    EXPECT_EQ(failure_kind(read_file(device)), ErrorKind::InvalidData);
+}
+
 }  // namespace
 }  // namespace malvora::platform
