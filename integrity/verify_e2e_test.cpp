@@ -125,6 +125,7 @@ TEST(VerifyEndToEnd, APipeInPlaceOfAFileFailsTheCheckAtOnce) {
 // is an empty folder the launcher still sees --verify. Its own path comes from /proc too, so
 // the check cannot run there and fails (2) instead of starting the browser (0).
 TEST(VerifyEndToEnd, VerificationIsChosenWithoutProc) {
+    if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizer's runtime needs /proc";
     platform::ProcessSpec probe;
     probe.program = "/usr/bin/unshare";
     probe.args = {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc"};

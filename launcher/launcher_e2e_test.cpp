@@ -173,16 +173,7 @@ TEST(LauncherEndToEndGui, AbnormalEngineExitIsShown) {
 
 // Without bounds, a read of a link to /dev/zero would fill this much memory and end the
 // launcher; the sanitizers reserve far more address space than this for themselves.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MALVORA_SANITIZED_BUILD 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MALVORA_SANITIZED_BUILD)
-constexpr std::size_t kLauncherAddressSpaceMib = 0;
-#else
-constexpr std::size_t kLauncherAddressSpaceMib = 1024;
-#endif
+constexpr std::size_t kLauncherAddressSpaceMib = test_support::kSanitizedBuild ? 0 : 1024;
 
 // Every file the launcher reads at start-up and for a page, as a named pipe, a link to /dev/zero
 // or a file over its limit: the launcher starts, serves the page twice and is still running.
