@@ -98,23 +98,6 @@ Status write_replacing(const std::string& target, std::string_view bytes) {
 
 Result<std::string> read_whole_file(const std::string& path) { return platform::read_file(path); }
 
-Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size) {
-    auto reader = platform::FileReader::open(path);
-    if (!reader) return reader.error();
-    std::string bytes;
-    char buffer[4096];
-    // Each read brings at least one byte or ends the loop, and the loop stops one byte past
-    // the limit, so a huge file costs at most largest_size + 1 bytes.
-    while (bytes.size() <= largest_size) {
-        const std::size_t wanted = std::min(sizeof buffer, largest_size + 1 - bytes.size());
-        auto got = reader->read(buffer, wanted);
-        if (!got) return got.error();
-        if (*got == 0) return bytes;
-        bytes.append(buffer, *got);
-    }
-    return Error::invalid_data("file is larger than expected");
-}
-
 Result<std::string> read_text_file(const std::string& path) {
     auto bytes = platform::read_file(path);
     if (!bytes) return bytes.error();

@@ -61,10 +61,6 @@ Status write_replacing(const std::string& target, std::string_view bytes);
 /// The whole content of the file, or the system's error.
 Result<std::string> read_whole_file(const std::string& path);
 
-/// The whole content of the file if it has at most `largest_size` bytes; invalid data for a
-/// larger file, of which no more than `largest_size` + 1 bytes are read.
-Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size);
-
 /// The whole content of the file, which must be UTF-8 (invalid data otherwise).
 Result<std::string> read_text_file(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include "accounts/file_store.h"
 #include "accounts/sealed.h"
+#include "platform/files.h"
 
 namespace malvora {
 
@@ -35,7 +36,7 @@ Json read_identity(const AccountSession& session, const std::string& settings_pa
     const std::string& path = *path_of_record;
     if (!file_exists(path)) return Json::object();
     // A file over the window is refused by what its first 4,097 bytes show.
-    auto bytes = read_file_at_most(path, kIdentityMaxBytes);
+    auto bytes = platform::read_file_at_most(path, kIdentityMaxBytes);
     if (!bytes) return Json::object();
     auto record = open_sealed(session.vault_key, identity_associated_data(session.user), *bytes, kIdentityMaxBytes);
     if (!record) return Json::object();

@@ -9,6 +9,7 @@
 #include "accounts/vault.h"
 #include "base/email_address.h"
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace malvora {
 
@@ -118,7 +119,7 @@ Result<std::string> login(AccountSession& session, const std::string& settings_p
     // PHC string.
     auto password_file = password_file_path(settings_path, name);
     if (!password_file) return password_file.error();
-    auto text = read_file_at_most(*password_file, kPasswordFileMaxBytes);
+    auto text = platform::read_file_at_most(*password_file, kPasswordFileMaxBytes);
     const std::string stored = text && is_valid_utf8(*text) ? *text : std::string();
     const std::optional<PhcString> phc = parse_phc_string(stored);
     if (!phc) return kInvalid;

@@ -63,7 +63,7 @@ Status open_account(AccountSession& session, const std::string& settings_path, c
     auto password_file = password_file_path(settings_path, name);
     if (!password_file) return password_file.error();
     // Login has already refused a larger file; the bound keeps a damaged one from being read whole.
-    auto salt = read_file_at_most(*password_file, kPasswordFileMaxBytes);
+    auto salt = platform::read_file_at_most(*password_file, kPasswordFileMaxBytes);
     if (!salt) return salt.error();
     auto key = derive_vault_key(password, *salt);
     if (!key) return key.error();
@@ -89,7 +89,7 @@ Result<Json> load_preferences(const AccountSession& session, const std::string& 
     // A signed-in user without a vault reads the missing vault path like a guest file: {}.
     if (!file_exists(vault)) return read_json_object(vault);
     // A vault above its window never opens, so no more of it than that is read.
-    auto bytes = read_file_at_most(vault, kVaultMaxBytes);
+    auto bytes = platform::read_file_at_most(vault, kVaultMaxBytes);
     if (!bytes) return bytes.error();
     return open_sealed(session.vault_key, {}, *bytes, kVaultMaxBytes);
 }

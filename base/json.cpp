@@ -48,8 +48,8 @@ std::string to_compact_json(const Json& value) {
 }
 
 Json read_json_object(const std::string& path) {
-    auto bytes = platform::read_file(path);
-    if (!bytes || bytes->size() > kMaxSettingsFileBytes) return Json::object();
+    auto bytes = platform::read_file_at_most(path, kMaxSettingsFileBytes);
+    if (!bytes) return Json::object();
     auto value = parse_json(*bytes);
     if (!value || !value->is_object()) return Json::object();
     return std::move(*value);

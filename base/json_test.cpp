@@ -41,6 +41,13 @@ TEST(ParseJson, AcceptsAndRefusesByTheStrictRules) {
         {bytes("\0{}", 3), false},
         {bytes("{\"a\":\"x\0y\"}", 11), false}, // raw NUL inside a string
         {bytes("{\"a\":\"x\\u0000y\"}", 16), true}, // the escaped form is a valid string
+        // An escaped quote does not end the string: the brackets after it still count.
+        {"[\"\\\"\"," + nested(128) + "]", false},
+        {"[\"\\\"\"," + nested(126) + "]", true},
+        // Escaped quotes and backslashes inside strings, with brackets around and within them.
+        {R"({"a":"\"[[[[{{{{","b":["\\\"]]]]}}}}\\",[["x\"y"]]]})", true},
+        {"[\"\\\\\"," + nested(126) + "]", true},   // an escaped backslash, then the string ends
+        {"[\"\\\\\"," + nested(127) + "]", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_json(c.text).has_value(), c.accepted) << testing::PrintToString(c.text);

@@ -10,8 +10,13 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char* kDefaultCurl = "System32/curl.exe";
+// The launcher has no console there, so curl's messages reach no one anyway.
+constexpr const char* kDownloadErrorOutput = "";
 #else
 constexpr const char* kDefaultCurl = "/usr/bin/curl";
+// A launcher started from a terminal shows nothing but its failure box there, so curl's own
+// messages ("Could not resolve host") go nowhere.
+constexpr const char* kDownloadErrorOutput = "/dev/null";
 #endif
 
 platform::ProcessSpec curl_command(std::vector<std::string> args) {
@@ -63,6 +68,7 @@ Result<Json> curl_fetch_json(const std::vector<std::string>& extra_args, std::st
 Result<std::uint32_t> curl_download(const std::vector<std::string>& args, const std::string& working_directory) {
     platform::ProcessSpec command = curl_command(args);
     command.working_directory = working_directory;
+    command.stderr_path = kDownloadErrorOutput;
     auto curl = platform::start_process(command);
     if (!curl) return curl.error();
     return curl->wait();

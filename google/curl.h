@@ -33,7 +33,8 @@ std::string system_curl_path();
 Result<Json> curl_fetch_json(const std::vector<std::string>& extra_args, std::string_view input);
 
 /// Runs curl with exactly `args` in `working_directory`, without a console window, its
-/// standard streams left as the launcher's own, waits for it and returns its exit code
+/// standard input and output left as the launcher's own and its standard error (on POSIX)
+/// the null device, waits for it and returns its exit code
 /// (0 meaning success). Fails only when curl cannot be started or waited for.
 Result<std::uint32_t> curl_download(const std::vector<std::string>& args, const std::string& working_directory);
 

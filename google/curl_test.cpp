@@ -257,11 +257,13 @@ TEST(CurlRelay, DISABLED_Child) {
 
 // A launcher started with an explicit environment (as the end-to-end tests start it) passes
 // that environment on to curl, and curl in download mode writes into the launcher's own
-// standard output.
+// standard output. Its words on standard error never reach the launcher's (on Windows the
+// launcher has none).
 TEST(CurlRelay, CurlGetsTheEnvironmentAndTheStandardHandlesOfTheProcessThatStartsIt) {
     FakeCurl fake;
     ASSERT_TRUE(fake.installed());
-    fake.script({{"https://relay.example.test/download", {.body = "inherited-standard-output"}},
+    fake.script({{"https://relay.example.test/download",
+                  {.body = "inherited-standard-output", .stderr_text = "curl: (6) Could not resolve host"}},
                  {"https://relay.example.test/fetch", {.body = "{\"relayed\":true}"}}});
     TempDir scratch;
     auto variables = fake.variables();
@@ -272,6 +274,7 @@ TEST(CurlRelay, CurlGetsTheEnvironmentAndTheStandardHandlesOfTheProcessThatStart
     command.args = {"--gtest_also_run_disabled_tests", "--gtest_filter=CurlRelay.DISABLED_Child"};
     command.environment = test_support::environment_with(variables);
     command.stdout_path = scratch.file("stdout.txt");
+    command.stderr_path = scratch.file("stderr.txt");
     auto started = platform::start_process(command);
     ASSERT_TRUE(started) << started.error().text();
     auto child = std::make_shared<platform::Process>(std::move(*started));
@@ -282,6 +285,10 @@ TEST(CurlRelay, CurlGetsTheEnvironmentAndTheStandardHandlesOfTheProcessThatStart
     EXPECT_EQ(*exit_code.get(), 0u) << output;
     EXPECT_NE(output.find("inherited-standard-output"), std::string::npos) << output;
     EXPECT_EQ(fake.runs().size(), 2u);
+#ifndef _WIN32
+    const std::string errors = text_of(scratch.file("stderr.txt"));
+    EXPECT_EQ(errors.find("Could not resolve"), std::string::npos) << errors;
+#endif
 }
 
 }  // namespace

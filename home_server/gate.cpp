@@ -6,6 +6,7 @@
 #include "accounts/registry.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "google/secret_text.h"
 #include "google/sign_in.h"
 #include "home_server/native_state.h"
 #include "home_server/preferences.h"
@@ -112,7 +113,8 @@ Result<Reply> gate_request(ServerContext& context, std::string_view header_block
     const std::string_view target = pieces.size() > 1 ? pieces[1] : std::string_view();
 
     if (find_header(header_block, "host") != context.expected_host) return refusal();
-    if (target != context.home_path) return refusal();
+    // The home path holds the home token: compared in constant time, lengths first.
+    if (!secrets_equal(target, context.home_path)) return refusal();
     if (!find_header(header_block, "transfer-encoding").empty()) return refusal();
     if (content_length_lines(header_block) > 1) return refusal();
     if (method == "GET") return serve_get(context, header_block);

@@ -10,8 +10,15 @@
 
 namespace malvora {
 
+namespace {
+
+// The update thread writes one short status line; a longer file was not written by it.
+constexpr std::size_t kMaxChannelStatusBytes = 4096;
+
+}  // namespace
+
 std::string read_channel_status(const std::string& settings_path) {
-    auto text = platform::read_file(profile_file(settings_path, "estado.txt"));
+    auto text = platform::read_file_at_most(profile_file(settings_path, "estado.txt"), kMaxChannelStatusBytes);
     if (!text || !is_valid_utf8(*text)) return "Sin canal";
     return std::move(*text);
 }

@@ -18,7 +18,8 @@ namespace malvora {
 inline constexpr int kApiRevision = 303;
 
 /// The channel status: the whole text of estado.txt in the profile directory as stored, or
-/// "Sin canal" when it cannot be read or is not valid UTF-8.
+/// "Sin canal" when it cannot be read, is not valid UTF-8, is longer than 4,096 bytes or is
+/// not a plain file.
 std::string read_channel_status(const std::string& settings_path);
 
 /// The ten members of the native state for a page of revision `page_revision`. The first

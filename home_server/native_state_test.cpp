@@ -51,6 +51,26 @@ TEST(NativeState, RenderedPagePieces) {
     }
 }
 
+// Each character alone, so that a quick check that stopped looking for one of them is caught.
+TEST(NativeState, ScriptSafeJsonEscapesEachCharacterAlone) {
+    const struct {
+        std::string text;
+        std::string expected;  // the JSON string as it reaches the page's script
+    } cases[] = {
+        {"a<b", R"("a\u003cb")"},
+        {"a>b", R"("a\u003eb")"},
+        {"a&b", R"("a\u0026b")"},
+        {"</script", R"("\u003c/script")"},
+        {"<!--", R"("\u003c!--")"},
+        {"<!--<script", R"("\u003c!--\u003cscript")"},
+        {"plain", R"("plain")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(script_safe_json(Json(c.text)), c.expected) << c.text;
+        EXPECT_EQ(script_safe_json(Json{{"q", c.text}}), "{\"q\":" + c.expected + "}") << c.text;
+    }
+}
+
 TEST(NativeState, ScriptSafeJsonEscapesOnlyTheThreeCharacters) {
     const Json value = {{"<k>", "</script><!-- & \u00e9 \"q\" \\"}, {"n", 1.5}};
     const std::string text = script_safe_json(value);

@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "tests/e2e.h"
+#include "tests/special_files.h"
 
 namespace malvora {
 namespace {
@@ -86,6 +89,64 @@ TEST(VerifyEndToEnd, ArgumentsAfterVerifyAreIgnored) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exit_code, 0u);
 }
+
+TEST(VerifyEndToEnd, APipeInPlaceOfAFileFailsTheCheckAtOnce) {
+    for (const test_support::SpecialFile kind : test_support::special_files_here()) {
+        if (kind == test_support::SpecialFile::oversized) continue;  // the check streams any size
+        SCOPED_TRACE(test_support::special_file_name(kind));
+        TempDir dir;
+        const Installation installation = test_support::complete_installation(dir.path());
+        const std::string canal = in_tree(installation, {"canal.txt"});
+        ASSERT_TRUE(platform::remove_file(canal));
+        ASSERT_TRUE(test_support::make_special_file(canal, kind, 0));
+        test_support::LauncherSession session;
+        auto launcher = test_support::start_launcher(installation, {"--verify"}, {{"LOCALAPPDATA", dir.file("l")}},
+                                                     dir.path());
+        ASSERT_TRUE(launcher);
+        std::optional<std::uint32_t> code;
+        // Bounded: twenty seconds in steps of 50 ms; a check that waits on the pipe never ends.
+        for (int step = 0; step < 400 && !code; ++step) {
+            auto ended = launcher->try_exit_code();
+            ASSERT_TRUE(ended);
+            code = *ended;
+            if (!code) platform::sleep_ms(50);
+        }
+        if (!code) {
+            (void)launcher->terminate();
+            (void)launcher->wait();
+        }
+        ASSERT_TRUE(code) << "the check did not end";
+        EXPECT_EQ(*code, 2u);
+    }
+}
+
+#ifndef _WIN32
+// The arguments come from main, not from /proc/self/cmdline: in a mount namespace whose /proc
+// is an empty folder the launcher still sees --verify. Its own path comes from /proc too, so
+// the check cannot run there and fails (2) instead of starting the browser (0).
+TEST(VerifyEndToEnd, VerificationIsChosenWithoutProc) {
+    if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizer's runtime needs /proc";
+    platform::ProcessSpec probe;
+    probe.program = "/usr/bin/unshare";
+    probe.args = {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc"};
+    probe.stderr_path = "/dev/null";
+    auto started = platform::start_process(probe);
+    auto probed = started ? started->wait() : Result<std::uint32_t>(started.error());
+    if (!probed || *probed != 0) GTEST_SKIP() << "no mount namespace here (needs root)";
+
+    TempDir dir;
+    const Installation installation = test_support::complete_installation(dir.path());
+    Installation hidden = installation;
+    hidden.launcher = "/usr/bin/unshare";
+    const auto run = test_support::run_launcher(
+        hidden, {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" --verify", installation.launcher},
+        {{"LOCALAPPDATA", dir.file("l")}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_FALSE(run.box_text);
+    EXPECT_FALSE(platform::file_exists(platform::join_path(dir.file("l"), "MalvoraBrowser")));
+}
+#endif
 
 }  // namespace
 }  // namespace malvora

@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/e2e.h"
+#include "tests/running_launcher.h"
+#include "tests/special_files.h"
 
 namespace malvora {
 namespace {
@@ -210,6 +212,55 @@ TEST(LauncherTraced, LetsTheEngineComeToTheFront) {
     EXPECT_NE(trace->find(expected), std::string::npos) << "no \"" << expected << "\" in the trace";
 }
 #endif
+
+// Without bounds, a read of a link to /dev/zero would fill this much memory and end the
+// launcher; the sanitizers reserve far more address space than this for themselves.
+constexpr std::size_t kLauncherAddressSpaceMib = test_support::kSanitizedBuild ? 0 : 1024;
+
+// Every file the launcher reads at start-up and for a page, as a named pipe, a link to /dev/zero
+// or a file over its limit: the launcher starts, serves the page twice and is still running.
+TEST(LauncherEndToEnd, FilesThatAreNoPlainFilesNeitherHangNorEndTheLauncher) {
+    struct Placed {
+        bool in_profile;
+        const char* name;
+        std::size_t limit;
+    };
+    const Placed files[] = {
+        {true, "machine.json", 16384}, {true, "inicio.json", 16384}, {true, "estado.txt", 4096},
+        {true, "portada.json", 500000}, {false, "canal.txt", 4096}, {false, "google-oauth.json", 16384},
+    };
+    for (const test_support::SpecialFile kind : test_support::special_files_here()) {
+        SCOPED_TRACE(test_support::special_file_name(kind));
+        TempDir dir;
+        Installation installation(dir.path());
+        const std::string local = dir.file("local");
+        const std::string profile = test_support::profile_under(local);
+        ASSERT_TRUE(platform::create_directories(profile));
+        for (const Placed& file : files) {
+            const std::string path = platform::join_path(file.in_profile ? profile : installation.directory, file.name);
+            (void)platform::remove_file(path);
+            ASSERT_TRUE(test_support::make_special_file(path, kind, file.limit, "{}"));
+        }
+        test_support::LauncherSession session;
+        auto launcher = test_support::start_running_launcher(installation, local, dir, "special", kLauncherAddressSpaceMib);
+        if (!launcher) {
+            ADD_FAILURE() << launcher.error().text();
+            continue;
+        }
+        for (int request = 0; request < 2; ++request) {
+            auto reply = test_support::exchange_with(launcher->home.port, test_support::home_get_request(launcher->home));
+            ASSERT_TRUE(reply) << reply.error().text();
+            EXPECT_EQ(reply->rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply->substr(0, 80);
+        }
+        auto running = launcher->process.try_exit_code();
+        ASSERT_TRUE(running);
+        EXPECT_FALSE(running->has_value()) << "the launcher ended with " << running->value_or(0);
+        launcher->release_engine();
+        auto code = launcher->process.wait();
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, 0u);
+    }
+}
 
 }  // namespace
 }  // namespace malvora

@@ -1,3 +1,3 @@
 #include "launcher/run_launcher.h"
 
-int main() { return malvora::run_launcher(); }
+int main(int argc, char** argv) { return malvora::run_launcher(argc, argv); }

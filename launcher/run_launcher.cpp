@@ -84,8 +84,8 @@ std::optional<Error> normal_start() {
 
 }  // namespace
 
-int run_launcher() {
-    const std::vector<std::string> args = platform::process_arguments();
+int run_launcher(int argc, char** argv) {
+    const std::vector<std::string> args = platform::process_arguments(argc, argv);
     if (args.size() > 1 && args[1] == "--verify") return run_verification();
     if (auto failure = normal_start()) show_startup_failure(*failure);
     return 0;

@@ -18,9 +18,10 @@ Status set_environment_variable(const std::string& name, const std::optional<std
 /// This process's whole environment as "NAME=value" entries.
 std::vector<std::string> environment_entries();
 
-/// The process's command-line arguments as UTF-8, the program itself first (on Windows
-/// split from GetCommandLineW by CommandLineToArgvW).
-std::vector<std::string> process_arguments();
+/// The process's command-line arguments as UTF-8, the program itself first, given `main`'s
+/// own. POSIX: exactly `argv`, which needs no /proc. Windows: split from GetCommandLineW by
+/// CommandLineToArgvW, since `main`'s argv are in the ANSI code page; `argc`/`argv` are unused.
+std::vector<std::string> process_arguments(int argc, char** argv);
 
 /// The full path of the running program.
 Result<std::string> own_executable_path();

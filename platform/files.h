@@ -18,8 +18,17 @@ std::string join_path(std::string_view dir, std::string_view name);
 /// The path without its last component; empty when there is no separator.
 std::string parent_path(std::string_view path);
 
-/// Reads the whole file.
+/// Reads the whole file, which must be a regular file (see `FileReader::open`).
 Result<std::string> read_file(const std::string& path);
+
+/// The whole content of the regular file at `path` if it has at most `largest_size` bytes;
+/// invalid data for a larger file, of which no more than `largest_size` + 1 bytes are read,
+/// and for anything that is not a regular file (see `FileReader::open`). The count read is
+/// the size checked, so a file that grows meanwhile cannot get past the limit.
+Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size);
+
+/// The writers below write regular files only: on POSIX a named pipe or a device in the
+/// file's place is refused (invalid data) without waiting and without writing to it.
 
 /// Creates the file or truncates it, then writes every byte and closes it. The file is opened
 /// sharing read, write and delete access, so readers and a later rename are not blocked. An
@@ -69,6 +78,10 @@ Status create_directories(const std::string& path);
 /// A file opened for sequential reading in pieces. Move-only; closes on destruction.
 class FileReader {
 public:
+    /// Opens a regular file for reading. The open never waits (a named pipe with no writer is
+    /// opened at once, not waited on), and what was opened is then checked on its handle: a
+    /// pipe, a device (a link to /dev/zero), a socket or a directory is closed again and
+    /// refused with invalid data. Missing files and the like give the system's error.
     static Result<FileReader> open(const std::string& path);
     FileReader(FileReader&& other) noexcept;
     FileReader& operator=(FileReader&& other) noexcept;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/e2e.h"
+#include "tests/special_files.h"
 
 namespace malvora::platform {
 namespace {
@@ -85,6 +88,61 @@ TEST(Files, BothWritersTruncateAndReportErrors) {
         ASSERT_FALSE(missing_directory);
         EXPECT_EQ(missing_directory.error().kind, ErrorKind::Os);
     }
+}
+
+TEST(Files, ReadFileAtMostTakesTheLimitAndNotOneByteMore) {
+    TempDir dir;
+    const std::string path = dir.file("f");
+    ASSERT_TRUE(write_file(path, std::string(5000, 'a')));
+    EXPECT_EQ(read_file_at_most(path, 5000).value().size(), 5000u);
+    auto over = read_file_at_most(path, 4999);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, ErrorKind::InvalidData);
+    EXPECT_EQ(read_file_at_most(dir.file("missing"), 10).error().kind, ErrorKind::Os);
+    EXPECT_FALSE(read_file_at_most(dir.path(), 10));  // a directory
+}
+
+// The kind of a failure; nothing for a success.
+template <typename T>
+std::optional<ErrorKind> failure_kind(const Result<T>& result) {
+    if (result) return std::nullopt;
+    return result.error().kind;
+}
+
+// A pipe nobody writes to and a link to /dev/zero are refused at once, by every way in.
+TEST(Files, ReadersAndWritersRefuseWhatIsNotARegularFile) {
+    using test_support::SpecialFile;
+    for (const SpecialFile kind : test_support::special_files_here()) {
+        if (kind == SpecialFile::oversized) continue;
+        SCOPED_TRACE(test_support::special_file_name(kind));
+        TempDir dir;
+        const std::string path = dir.file("special");
+        ASSERT_TRUE(test_support::make_special_file(path, kind, 0));
+        std::optional<ErrorKind> bounded, whole, opened, written;
+        EXPECT_TRUE(test_support::returns_in_time(
+            [&] {
+                bounded = failure_kind(read_file_at_most(path, 100));
+                whole = failure_kind(read_file(path));
+                opened = failure_kind(FileReader::open(path));
+                written = failure_kind(write_file(path, "x"));
+            },
+            {path}));
+        EXPECT_EQ(bounded, ErrorKind::InvalidData);
+        EXPECT_EQ(whole, ErrorKind::InvalidData);
+        EXPECT_EQ(opened, ErrorKind::InvalidData);
+        EXPECT_TRUE(written.has_value());  // a pipe without a reader cannot even be opened
+    }
+}
+
+// A device reads as empty through a plain read; it is refused before any read.
+TEST(Files, TheNullDeviceIsNoFileToRead) {
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null";
+#endif
+    EXPECT_EQ(failure_kind(read_file_at_most(device, 100)), ErrorKind::InvalidData);
+    EXPECT_EQ(failure_kind(read_file(device)), ErrorKind::InvalidData);
 }
 
 }  // namespace

@@ -15,6 +15,19 @@
 
 namespace malvora::test_support {
 
+// A build with AddressSanitizer or ThreadSanitizer: their runtime, in the launcher as in the
+// tests, reserves terabytes of address space and reads /proc as the program starts.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MALVORA_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MALVORA_SANITIZED_BUILD)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 /// A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -80,8 +80,8 @@ std::string text_member(const Json& entry, const char* key) {
 
 }  // namespace
 
-int main() {
-    const std::vector<std::string> all = platform::process_arguments();
+int main(int argc, char** argv) {
+    const std::vector<std::string> all = platform::process_arguments(argc, argv);
     const std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
 
     std::string input;

@@ -41,8 +41,8 @@ std::string exchange(std::uint16_t port, const std::string& request) {
 
 }  // namespace
 
-int main() {
-    const std::vector<std::string> all = platform::process_arguments();
+int main(int argc, char** argv) {
+    const std::vector<std::string> all = platform::process_arguments(argc, argv);
     const std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
 
     if (const std::string record = env("MALVORA_FAKE_RECORD"); !record.empty()) {

@@ -31,15 +31,33 @@ Result<HomeAddress> home_from_record(const Json& record) {
 void RunningLauncher::release_engine() const { (void)platform::write_file(stay_file, ""); }
 
 Result<RunningLauncher> start_running_launcher(const Installation& installation, const std::string& local,
-                                               const TempDir& scratch, const std::string& tag) {
+                                               const TempDir& scratch, const std::string& tag,
+                                               std::size_t address_space_mib) {
     const std::string record = scratch.file("record-" + tag + ".json");
     const std::string stay = scratch.file("stay-" + tag);
+    Installation started = installation;
+    std::vector<std::string> args;
+#ifndef _WIN32
+    if (address_space_mib != 0) {
+        // The shell sets the limit and then becomes the launcher, whose own path is still its own.
+        started.launcher = "/bin/sh";
+        args = {"-c", "ulimit -v " + std::to_string(address_space_mib * 1024) + " && exec \"$0\"",
+                installation.launcher};
+    }
+#else
+    (void)address_space_mib;
+#endif
     auto process = start_launcher(
-        installation, {}, {{"LOCALAPPDATA", local}, {"MALVORA_FAKE_RECORD", record}, {"MALVORA_FAKE_STAY", stay}},
+        started, args, {{"LOCALAPPDATA", local}, {"MALVORA_FAKE_RECORD", record}, {"MALVORA_FAKE_STAY", stay}},
         scratch.path());
     if (!process) return process.error();
     auto recorded = wait_for_json_file(record, 30000);
-    if (!recorded) return Error::invalid_data("the engine did not report within 30 seconds");
+    if (!recorded) {
+        // A launcher stuck before its engine would otherwise outlive the test.
+        (void)process->terminate();
+        (void)process->wait();
+        return Error::invalid_data("the engine did not report within 30 seconds");
+    }
     auto home = home_from_record(*recorded);
     if (!home) return home.error();
     return RunningLauncher{std::move(*process), std::move(*home), stay};

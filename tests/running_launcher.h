@@ -34,8 +34,12 @@ struct RunningLauncher {
 /// Starts the launcher of `installation` (through `start_launcher`, so in a runtime directory of
 /// `scratch`); `scratch` also holds the engine's record and stay file, named after `tag`. Fails
 /// when the engine has not reported within 30 seconds. The caller holds a LauncherSession.
+/// A non-zero `address_space_mib` runs the launcher (and so its engine) with its address space
+/// limited to that many MiB (POSIX: `ulimit -v` in a shell that then execs it; ignored on
+/// Windows), so that a read without bounds ends it instead of filling the machine's memory.
 Result<RunningLauncher> start_running_launcher(const Installation& installation, const std::string& local,
-                                               const TempDir& scratch, const std::string& tag);
+                                               const TempDir& scratch, const std::string& tag,
+                                               std::size_t address_space_mib = 0);
 
 /// "GET <home path>" as the engine's top-level navigation sends it.
 std::string home_get_request(const HomeAddress& home);

@@ -29,22 +29,10 @@ const PagePublicKey& channel_public_key() { return kChannelPublicKey; }
 std::string_view default_channel_address() { return MALVORA_CHANNEL_URL_TEXT "\n"; }
 
 std::optional<std::string> configured_channel(const std::string& installation_directory) {
-    std::string text;
-    if (auto reader = platform::FileReader::open(platform::join_path(installation_directory, "canal.txt"))) {
-        char buffer[kMaxChannelFileBytes + 1];
-        std::size_t filled = 0;
-        while (filled < sizeof buffer) {
-            auto n = reader->read(buffer + filled, sizeof buffer - filled);
-            if (!n || *n == 0) {
-                if (!n) filled = 0;  // an unreadable file counts as empty text
-                break;
-            }
-            filled += *n;
-        }
-        if (filled > kMaxChannelFileBytes) return std::nullopt;
-        text.assign(buffer, filled);
-    }
-    const std::string_view configured = trim_white_space(text);
+    // Missing, unreadable, too long or not a plain file: no channel, as for empty text.
+    auto text = platform::read_file_at_most(platform::join_path(installation_directory, "canal.txt"), kMaxChannelFileBytes);
+    if (!text) return std::nullopt;
+    const std::string_view configured = trim_white_space(*text);
     const std::string_view expected = trim_white_space(default_channel_address());
     if (configured.empty() || configured != expected || configured.rfind("https://", 0) != 0) return std::nullopt;
     return std::string(configured);

@@ -18,23 +18,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// Reads at most `limit` bytes from the file that was opened: the count read is the size
-// that is checked, so no second look at the file can disagree with it.
-std::optional<std::string> read_bounded(const std::string& path, std::size_t limit) {
-    auto reader = platform::FileReader::open(path);
-    if (!reader) return std::nullopt;
-    std::string content(limit, '\0');
-    std::size_t filled = 0;
-    while (filled < limit) {
-        auto n = reader->read(content.data() + filled, limit - filled);
-        if (!n) return std::nullopt;
-        if (*n == 0) break;
-        filled += *n;
-    }
-    content.resize(filled);
-    return content;
-}
-
 }  // namespace
 
 template <std::size_t N>
@@ -93,7 +76,7 @@ std::optional<PageDocument> parse_page_document(std::string_view bytes, const Pa
 }
 
 std::optional<PageDocument> load_page_document(const std::string& path, const PagePublicKey& key) {
-    auto bytes = read_bounded(path, kMaxPageDocumentBytes + 1);
+    auto bytes = platform::read_file_at_most(path, kMaxPageDocumentBytes);
     if (!bytes) return std::nullopt;
     return parse_page_document(*bytes, key);
 }

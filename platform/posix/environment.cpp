@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "platform/posix/posix.h"
 
@@ -31,20 +29,9 @@ std::vector<std::string> environment_entries() {
     return entries;
 }
 
-std::vector<std::string> process_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::vector<std::string> process_arguments(int argc, char** argv) {
     std::vector<std::string> args;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        const std::size_t end = all.find('\0', start);
-        if (end == std::string::npos) {
-            args.push_back(all.substr(start));
-            break;
-        }
-        args.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
     return args;
 }
 

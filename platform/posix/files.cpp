@@ -24,6 +24,16 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// Fails unless `fd` is a regular file; a regular one then loses O_NONBLOCK, which it ignores
+// anyway, so that its reads and writes act as usual.
+Status require_regular_file(int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return posix::last_os_error();
+    if (!S_ISREG(info.st_mode)) return Error::invalid_data("not a regular file");
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return {};
+}
+
 enum class Flush { no, yes };
 
 // Some file systems cannot flush a directory and say so; nothing more can be done there.
@@ -44,8 +54,14 @@ Status flush_parent_directory(const std::string& path) {
 
 Status write_with_flags(const std::string& path, std::string_view bytes, int flags, Flush flush,
                         mode_t mode = 0666) {
-    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, mode);
+    // A named pipe in the file's place would make a blocking open wait for a reader forever,
+    // and a write after that reader went would raise SIGPIPE: only a regular file is written.
+    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return posix::last_os_error();
+    if (Status regular = require_regular_file(fd); !regular) {
+        ::close(fd);
+        return regular;
+    }
     Status written = write_all(fd, bytes);
     if (written && flush == Flush::yes && ::fsync(fd) != 0) written = posix::last_os_error();
     // Some file systems (network ones) report a failed write only at the close. On Linux the
@@ -130,8 +146,15 @@ Status create_directories(const std::string& path) {
 }
 
 Result<FileReader> FileReader::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer.
+    // O_NOCTTY: a terminal in the file's place never becomes this process's controlling one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return posix::last_os_error();
+    // Checked on the descriptor that was opened, so the name cannot be swapped in between.
+    if (Status regular = require_regular_file(fd); !regular) {
+        ::close(fd);
+        return regular.error();
+    }
     FileReader reader;
     reader.fd_ = fd;
     return reader;

@@ -55,7 +55,7 @@ std::vector<std::string> environment_entries() {
     return entries;
 }
 
-std::vector<std::string> process_arguments() {
+std::vector<std::string> process_arguments(int, char**) {
     std::vector<std::string> args;
     int count = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);

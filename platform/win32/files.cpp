@@ -226,6 +226,14 @@ Result<FileReader> FileReader::open(const std::string& path) {
     HANDLE file = CreateFileW(wide->c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return win32::last_os_error();
+    // Checked on the handle that was opened: a pipe, a console or a device is no file to read,
+    // nor is a directory that a reparse point or a flag let through.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(file);
+        return Error::invalid_data("not a regular file");
+    }
     FileReader reader;
     reader.handle_ = file;
     return reader;

@@ -85,8 +85,8 @@ int verify(const std::string& public_key_text, const std::string& document_path)
 
 }  // namespace
 
-int main() {
-    const std::vector<std::string> args = platform::process_arguments();
+int main(int argc, char** argv) {
+    const std::vector<std::string> args = platform::process_arguments(argc, argv);
     if (args.size() == 3 && args[1] == "make-key") return make_key(args[2]);
     if (args.size() == 6 && args[1] == "sign") return sign(args[2], args[3], args[4], args[5]);
     if (args.size() == 4 && args[1] == "verify") return verify(args[2], args[3]);

@@ -52,8 +52,8 @@ std::string find_chromium() {
 
 }  // namespace
 
-int main() {
-    const std::vector<std::string> args = platform::process_arguments();
+int main(int argc, char** argv) {
+    const std::vector<std::string> args = platform::process_arguments(argc, argv);
     const std::string home = switch_value(args, "--malvora-home");
     const std::string profile = switch_value(args, "--malvora-profile");
     const bool filter = switch_value(args, "--malvora-filter") != "0";

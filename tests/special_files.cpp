@@ -1,0 +1,76 @@
+#include "tests/special_files.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace malvora::test_support {
+
+namespace {
+
+// The shell makes the pipe and the link: the tests themselves stay clear of the system's calls.
+Status run_shell(const std::string& script, const std::vector<std::string>& args) {
+    platform::ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", script, "sh"};
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    auto child = platform::start_process(spec);
+    if (!child) return child.error();
+    auto code = child->wait();
+    if (!code) return code.error();
+    if (*code != 0) return Error::invalid_data("the shell failed: " + script);
+    return {};
+}
+
+}  // namespace
+
+std::vector<SpecialFile> special_files_here() {
+#ifdef _WIN32
+    return {SpecialFile::oversized};
+#else
+    return {SpecialFile::pipe, SpecialFile::endless, SpecialFile::oversized};
+#endif
+}
+
+const char* special_file_name(SpecialFile kind) {
+    switch (kind) {
+    case SpecialFile::pipe: return "named pipe";
+    case SpecialFile::endless: return "link to /dev/zero";
+    case SpecialFile::oversized: return "one byte over the limit";
+    }
+    return "?";
+}
+
+Status make_special_file(const std::string& path, SpecialFile kind, std::size_t limit, const std::string& content) {
+    switch (kind) {
+    case SpecialFile::pipe: return run_shell("exec mkfifo \"$1\"", {path});
+    case SpecialFile::endless: return run_shell("exec ln -s /dev/zero \"$1\"", {path});
+    case SpecialFile::oversized: {
+        std::string bytes = content;
+        if (bytes.size() < limit + 1) bytes.append(limit + 1 - bytes.size(), ' ');
+        return platform::write_file(path, bytes);
+    }
+    }
+    return Error::invalid_data("unknown kind");
+}
+
+bool returns_in_time(const std::function<void()>& read, const std::vector<std::string>& pipes) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([read, done] {
+        read();
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+    // Opening a pipe for writing waits for its reader, which is there; closing it at once gives
+    // that reader the end of the pipe.
+    for (const std::string& pipe : pipes) (void)run_shell(": > \"$1\"", {pipe});
+    (void)finished.wait_for(std::chrono::seconds(10));
+    return false;
+}
+
+}  // namespace malvora::test_support

@@ -1,0 +1,83 @@
+#include "tests/special_files.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "google/client_config.h"
+#include "home_server/native_state.h"
+#include "integrity/verify.h"
+#include "platform/files.h"
+#include "platform/sha256.h"
+#include "tests/e2e.h"
+#include "updates/channel.h"
+#include "updates/page_document.h"
+#include "updates/test_channel.h"
+
+namespace malvora {
+namespace {
+
+using test_support::SpecialFile;
+using test_support::TempDir;
+
+std::string sha256_hex(const std::string& bytes) {
+    auto digest = platform::Sha256::start().value();
+    EXPECT_TRUE(digest.update(bytes.data(), bytes.size()));
+    const auto value = digest.finish().value();
+    return to_hex(value.data(), value.size());
+}
+
+// One reader of the program: the file it reads in a folder, the most it takes, a content it
+// accepts, and whether it reads the folder's file as the valid content or as absent.
+struct Reader {
+    const char* name;
+    const char* file;
+    std::size_t limit;  // 0: none (the file is streamed)
+    std::string valid;
+    std::function<bool(const TempDir&)> reads_valid;
+};
+
+TEST(SpecialFiles, EveryReaderTakesAPipeADeviceOrAnOversizedFileForAbsent) {
+    const test_support::TestChannelKey key;
+    const std::string page = key.document(kBuiltinPageRevision + 1, test_support::page_of_size(200));
+    const std::string client = R"({"installed":{"client_id":"1-a.apps.googleusercontent.com","client_secret":"s"}})";
+    const std::string channel(default_channel_address());
+    const Reader readers[] = {
+        {"settings file", "machine.json", kMaxSettingsFileBytes, R"({"shield":false})",
+         [](const TempDir& dir) { return read_json_object(dir.file("machine.json")).contains("shield"); }},
+        {"Google client", "google-oauth.json", kMaxSettingsFileBytes, client,
+         [](const TempDir& dir) { return load_google_client(dir.path()).has_value(); }},
+        {"channel address", "canal.txt", 4096, channel,
+         [](const TempDir& dir) { return configured_channel(dir.path()).has_value(); }},
+        {"channel status", "estado.txt", 4096, "Canal verificado",
+         [](const TempDir& dir) { return read_channel_status(dir.file("inicio.json")) != "Sin canal"; }},
+        {"page document", "portada.json", kMaxPageDocumentBytes, page,
+         [&key](const TempDir& dir) { return load_page_document(dir.file("portada.json"), key.public_key()).has_value(); }},
+        {"installation check", "canal.txt", 0, channel,
+         [&channel](const TempDir& dir) {
+             return bool(verify_against_manifest(dir.path(), sha256_hex(channel) + " canal.txt\n"));
+         }},
+    };
+    for (const Reader& reader : readers) {
+        {
+            TempDir dir;
+            ASSERT_TRUE(platform::write_file(dir.file(reader.file), reader.valid));
+            EXPECT_TRUE(reader.reads_valid(dir)) << reader.name;  // the content itself is fine
+        }
+        for (const SpecialFile kind : test_support::special_files_here()) {
+            if (kind == SpecialFile::oversized && reader.limit == 0) continue;
+            SCOPED_TRACE(std::string(reader.name) + ", " + test_support::special_file_name(kind));
+            TempDir dir;
+            const std::string path = dir.file(reader.file);
+            ASSERT_TRUE(test_support::make_special_file(path, kind, reader.limit, reader.valid));
+            bool valid = true;
+            EXPECT_TRUE(test_support::returns_in_time([&] { valid = reader.reads_valid(dir); }, {path}));
+            EXPECT_FALSE(valid);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace malvora
