@@ -72,7 +72,7 @@ Result<std::string> signed_in(GoogleSignIn& google) {
 // it. It holds no password, so it does not hold the name either.
 bool left_by_an_interrupted_register(const std::string& settings_path, const std::string& name,
                                      const std::string& password_path) {
-    if (!read_file_at_most(password_path, 0)) return false;  // missing, unreadable or not empty
+    if (!platform::read_file_at_most(password_path, 0)) return false;  // missing, unreadable or not empty
     auto vault = vault_file_path(settings_path, name);
     auto identity = identity_file_path(settings_path, name);
     return vault && identity && !file_exists(*vault) && !file_exists(*identity);
