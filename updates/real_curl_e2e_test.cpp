@@ -233,17 +233,16 @@ TEST(UpdatesOverTheRealCurl, ChannelChecksAgainstNginxOverHttps) {
         bool previous_page;     // portada.json holds `previous` before the start
         std::string_view status;
         std::uint64_t version;  // served afterwards (500: the built-in page)
-        const char* curl_says;  // on its standard error, which the launcher's is; "" for nothing
     };
     const Case cases[] = {
-        {"signed", signed_document, false, channel_status::kVerified, 640, ""},
-        {"length", oversized, false, channel_status::kNoConnection, 500, "curl: (63) "},
+        {"signed", signed_document, false, channel_status::kVerified, 640},
+        {"length", oversized, false, channel_status::kNoConnection, 500},
         // Without a length curl writes it all out and ends with 0.
-        {"chunked", oversized, false, channel_status::kNoConnection, 500, ""},
+        {"chunked", oversized, false, channel_status::kNoConnection, 500},
         // curl does not follow it (no --location) and keeps the redirect's own small page,
         // which is no page document.
-        {"redirect", "", false, channel_status::kRejected, 500, ""},
-        {"cut", "", true, channel_status::kNoConnection, 600, "curl: (18) "},
+        {"redirect", "", false, channel_status::kRejected, 500},
+        {"cut", "", true, channel_status::kNoConnection, 600},
     };
     // Debian's curl from /usr/bin (no SystemRoot), straight to the server (no proxy), trusting
     // the test's certificate: the launcher and its curl inherit these.
@@ -283,12 +282,8 @@ TEST(UpdatesOverTheRealCurl, ChannelChecksAgainstNginxOverHttps) {
         (void)launcher.process.wait();
 
         EXPECT_EQ(version, c.version);
-        const std::string said = file_text(dir.file("stderr.txt")).value_or("");
-        if (*c.curl_says) {
-            EXPECT_NE(said.find(c.curl_says), std::string::npos) << said;
-        } else {
-            EXPECT_EQ(said, "");
-        }
+        // curl's own words on a failure go to the null device: the launcher says nothing.
+        EXPECT_EQ(file_text(dir.file("stderr.txt")).value_or(""), "");
         const std::optional<std::string> stored = file_text(portada);
         if (c.version == 640) EXPECT_EQ(stored, signed_document);
         else if (c.previous_page) EXPECT_EQ(stored, previous);
