@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/e2e.h"
-#include "tests/special_files.h"
+#include "tests/trap_files.h"
 
 namespace malvora {
 namespace {
@@ -91,14 +91,14 @@ TEST(VerifyEndToEnd, ArgumentsAfterVerifyAreIgnored) {
 }
 
 TEST(VerifyEndToEnd, APipeInPlaceOfAFileFailsTheCheckAtOnce) {
-    for (const test_support::SpecialFile kind : test_support::special_files_here()) {
-        if (kind == test_support::SpecialFile::oversized) continue;  // the check streams any size
-        SCOPED_TRACE(test_support::special_file_name(kind));
+    for (const test_support::TrapFile kind : test_support::trap_files_here()) {
+        if (kind == test_support::TrapFile::oversized) continue;  // the check streams any size
+        SCOPED_TRACE(test_support::trap_file_name(kind));
         TempDir dir;
         const Installation installation = test_support::complete_installation(dir.path());
         const std::string canal = in_tree(installation, {"canal.txt"});
         ASSERT_TRUE(platform::remove_file(canal));
-        ASSERT_TRUE(test_support::make_special_file(canal, kind, 0));
+        ASSERT_TRUE(test_support::make_trap_file(canal, kind, 0));
         test_support::LauncherSession session;
         auto launcher = test_support::start_launcher(installation, {"--verify"}, {{"LOCALAPPDATA", dir.file("l")}},
                                                      dir.path());

@@ -9,7 +9,7 @@
 #include "platform/process.h"
 #include "tests/e2e.h"
 #include "tests/running_launcher.h"
-#include "tests/special_files.h"
+#include "tests/trap_files.h"
 
 namespace malvora {
 namespace {
@@ -229,8 +229,8 @@ TEST(LauncherEndToEnd, FilesThatAreNoPlainFilesNeitherHangNorEndTheLauncher) {
         {true, "machine.json", 16384}, {true, "inicio.json", 16384}, {true, "estado.txt", 4096},
         {true, "portada.json", 500000}, {false, "canal.txt", 4096}, {false, "google-oauth.json", 16384},
     };
-    for (const test_support::SpecialFile kind : test_support::special_files_here()) {
-        SCOPED_TRACE(test_support::special_file_name(kind));
+    for (const test_support::TrapFile kind : test_support::trap_files_here()) {
+        SCOPED_TRACE(test_support::trap_file_name(kind));
         TempDir dir;
         Installation installation(dir.path());
         const std::string local = dir.file("local");
@@ -239,7 +239,7 @@ TEST(LauncherEndToEnd, FilesThatAreNoPlainFilesNeitherHangNorEndTheLauncher) {
         for (const Placed& file : files) {
             const std::string path = platform::join_path(file.in_profile ? profile : installation.directory, file.name);
             (void)platform::remove_file(path);
-            ASSERT_TRUE(test_support::make_special_file(path, kind, file.limit, "{}"));
+            ASSERT_TRUE(test_support::make_trap_file(path, kind, file.limit, "{}"));
         }
         test_support::LauncherSession session;
         auto launcher = test_support::start_running_launcher(installation, local, dir, "special", kLauncherAddressSpaceMib);

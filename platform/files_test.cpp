@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "tests/e2e.h"
-#include "tests/special_files.h"
+#include "tests/trap_files.h"
 
 namespace malvora::platform {
 namespace {
@@ -111,13 +111,13 @@ std::optional<ErrorKind> failure_kind(const Result<T>& result) {
 
 // A pipe nobody writes to and a link to /dev/zero are refused at once, by every way in.
 TEST(Files, ReadersAndWritersRefuseWhatIsNotARegularFile) {
-    using test_support::SpecialFile;
-    for (const SpecialFile kind : test_support::special_files_here()) {
-        if (kind == SpecialFile::oversized) continue;
-        SCOPED_TRACE(test_support::special_file_name(kind));
+    using test_support::TrapFile;
+    for (const TrapFile kind : test_support::trap_files_here()) {
+        if (kind == TrapFile::oversized) continue;
+        SCOPED_TRACE(test_support::trap_file_name(kind));
         TempDir dir;
         const std::string path = dir.file("special");
-        ASSERT_TRUE(test_support::make_special_file(path, kind, 0));
+        ASSERT_TRUE(test_support::make_trap_file(path, kind, 0));
         std::optional<ErrorKind> bounded, whole, opened, written;
         EXPECT_TRUE(test_support::returns_in_time(
             [&] {

@@ -1,4 +1,4 @@
-#include "tests/special_files.h"
+#include "tests/trap_files.h"
 
 #include <chrono>
 #include <future>
@@ -14,11 +14,11 @@ namespace {
 
 // The shell makes the pipe and the link: the tests themselves stay clear of the system's calls.
 Status run_shell(const std::string& script, const std::vector<std::string>& args) {
-    platform::ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", script, "sh"};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    auto child = platform::start_process(spec);
+    platform::ProcessSpec command;
+    command.program = "/bin/sh";
+    command.args = {"-c", script, "sh"};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    auto child = platform::start_process(command);
     if (!child) return child.error();
     auto code = child->wait();
     if (!code) return code.error();
@@ -28,28 +28,28 @@ Status run_shell(const std::string& script, const std::vector<std::string>& args
 
 }  // namespace
 
-std::vector<SpecialFile> special_files_here() {
+std::vector<TrapFile> trap_files_here() {
 #ifdef _WIN32
-    return {SpecialFile::oversized};
+    return {TrapFile::oversized};
 #else
-    return {SpecialFile::pipe, SpecialFile::endless, SpecialFile::oversized};
+    return {TrapFile::pipe, TrapFile::endless, TrapFile::oversized};
 #endif
 }
 
-const char* special_file_name(SpecialFile kind) {
+const char* trap_file_name(TrapFile kind) {
     switch (kind) {
-    case SpecialFile::pipe: return "named pipe";
-    case SpecialFile::endless: return "link to /dev/zero";
-    case SpecialFile::oversized: return "one byte over the limit";
+    case TrapFile::pipe: return "named pipe";
+    case TrapFile::endless: return "link to /dev/zero";
+    case TrapFile::oversized: return "one byte over the limit";
     }
     return "?";
 }
 
-Status make_special_file(const std::string& path, SpecialFile kind, std::size_t limit, const std::string& content) {
+Status make_trap_file(const std::string& path, TrapFile kind, std::size_t limit, const std::string& content) {
     switch (kind) {
-    case SpecialFile::pipe: return run_shell("exec mkfifo \"$1\"", {path});
-    case SpecialFile::endless: return run_shell("exec ln -s /dev/zero \"$1\"", {path});
-    case SpecialFile::oversized: {
+    case TrapFile::pipe: return run_shell("exec mkfifo \"$1\"", {path});
+    case TrapFile::endless: return run_shell("exec ln -s /dev/zero \"$1\"", {path});
+    case TrapFile::oversized: {
         std::string bytes = content;
         if (bytes.size() < limit + 1) bytes.append(limit + 1 - bytes.size(), ' ');
         return platform::write_file(path, bytes);

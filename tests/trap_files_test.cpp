@@ -1,4 +1,4 @@
-#include "tests/special_files.h"
+#include "tests/trap_files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 namespace malvora {
 namespace {
 
-using test_support::SpecialFile;
+using test_support::TrapFile;
 using test_support::TempDir;
 
 std::string sha256_hex(const std::string& bytes) {
@@ -39,7 +39,7 @@ struct Reader {
     std::function<bool(const TempDir&)> reads_valid;
 };
 
-TEST(SpecialFiles, EveryReaderTakesAPipeADeviceOrAnOversizedFileForAbsent) {
+TEST(TrapFiles, EveryReaderTakesAPipeADeviceOrAnOversizedFileForAbsent) {
     const test_support::TestChannelKey key;
     const std::string page = key.document(kBuiltinPageRevision + 1, test_support::page_of_size(200));
     const std::string client = R"({"installed":{"client_id":"1-a.apps.googleusercontent.com","client_secret":"s"}})";
@@ -66,12 +66,12 @@ TEST(SpecialFiles, EveryReaderTakesAPipeADeviceOrAnOversizedFileForAbsent) {
             ASSERT_TRUE(platform::write_file(dir.file(reader.file), reader.valid));
             EXPECT_TRUE(reader.reads_valid(dir)) << reader.name;  // the content itself is fine
         }
-        for (const SpecialFile kind : test_support::special_files_here()) {
-            if (kind == SpecialFile::oversized && reader.limit == 0) continue;
-            SCOPED_TRACE(std::string(reader.name) + ", " + test_support::special_file_name(kind));
+        for (const TrapFile kind : test_support::trap_files_here()) {
+            if (kind == TrapFile::oversized && reader.limit == 0) continue;
+            SCOPED_TRACE(std::string(reader.name) + ", " + test_support::trap_file_name(kind));
             TempDir dir;
             const std::string path = dir.file(reader.file);
-            ASSERT_TRUE(test_support::make_special_file(path, kind, reader.limit, reader.valid));
+            ASSERT_TRUE(test_support::make_trap_file(path, kind, reader.limit, reader.valid));
             bool valid = true;
             EXPECT_TRUE(test_support::returns_in_time([&] { valid = reader.reads_valid(dir); }, {path}));
             EXPECT_FALSE(valid);
