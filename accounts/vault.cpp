@@ -25,7 +25,10 @@ Status migrate_legacy_preferences(const AccountSession& session, const std::stri
     const std::string& legacy = *legacy_path;
     if (!file_exists(legacy) || file_exists(*vault_path)) return {};
 
-    auto text = read_whole_file(legacy);
+    // Its text may hold white space that the vault's compact form drops, so it may be larger
+    // than a vault's preferences; still, it is read only up to a bound.
+    constexpr std::size_t kMaxLegacyPreferencesBytes = 1024 * 1024;
+    auto text = platform::read_file_at_most(legacy, kMaxLegacyPreferencesBytes);
     if (!text) return text.error();
     auto value = parse_json(*text);
     if (!value) return Error::invalid_data("the legacy preferences file is not JSON");

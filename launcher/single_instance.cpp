@@ -16,6 +16,14 @@ std::optional<std::uint32_t> parse_process_id(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+std::optional<std::uint32_t> read_engine_process_id(const std::string& profile_directory) {
+    // "+4294967295" is the longest text that parses.
+    constexpr std::size_t kLongestProcessIdText = 11;
+    auto text = platform::read_file_at_most(platform::join_path(profile_directory, "ventana"), kLongestProcessIdText);
+    if (!text) return std::nullopt;
+    return parse_process_id(*text);
+}
+
 std::optional<platform::WindowRef> find_engine_window(std::uint32_t pid) { return platform::find_process_window(pid); }
 
 bool claim_single_instance(const std::string& profile_directory) {
@@ -26,9 +34,7 @@ bool claim_single_instance(const std::string& profile_directory) {
 
     // Another launcher runs: bring its browser forward if its window can be found. Every
     // failure here is silent.
-    auto text = platform::read_file(platform::join_path(profile_directory, "ventana"));
-    if (!text) return false;
-    const auto pid = parse_process_id(*text);
+    const auto pid = read_engine_process_id(profile_directory);
     if (!pid) return false;
     if (auto window = find_engine_window(*pid)) platform::bring_window_forward(*window);
     return false;

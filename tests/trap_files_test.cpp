@@ -9,6 +9,7 @@
 #include "google/client_config.h"
 #include "home_server/native_state.h"
 #include "integrity/verify.h"
+#include "launcher/single_instance.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "tests/e2e.h"
@@ -55,6 +56,8 @@ TEST(TrapFiles, EveryReaderTakesAPipeADeviceOrAnOversizedFileForAbsent) {
          [](const TempDir& dir) { return read_channel_status(dir.file("inicio.json")) != "Sin canal"; }},
         {"page document", "portada.json", kMaxPageDocumentBytes, page,
          [&key](const TempDir& dir) { return load_page_document(dir.file("portada.json"), key.public_key()).has_value(); }},
+        {"engine's process id", "ventana", 11, "+4294967295",
+         [](const TempDir& dir) { return read_engine_process_id(dir.path()).has_value(); }},
         {"installation check", "canal.txt", 0, channel,
          [&channel](const TempDir& dir) {
              return bool(verify_against_manifest(dir.path(), sha256_hex(channel) + " canal.txt\n"));
