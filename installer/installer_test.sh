@@ -41,7 +41,7 @@ wait_uninstalled() {
   WINEPREFIX=$prefix timeout 120 "$wineserver" -w && [ ! -e "$1/desinstalar.exe" ]
 }
 same_tree() {  # the installed folder holds the staged tree, the uninstaller and nothing else
-  diff -r -x desinstalar.exe "$stage" "$1" >/dev/null && [ -f "$1/desinstalar.exe" ]
+  diff -r -x desinstalar.exe -x desinstalar.dat "$stage" "$1" >/dev/null && [ -f "$1/desinstalar.exe" ] && [ -f "$1/desinstalar.dat" ]
 }
 # reg writes in the console code page.
 reg_value() { run reg query "$key" /v "$1" 2>/dev/null | iconv -f CP850 -t UTF-8 | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
@@ -138,6 +138,7 @@ run "$setup" /S; rc=$?
 check "silent install exits 0" test "$rc" -eq 0
 check "the default folder holds exactly the shipped tree" same_tree "$default_dir"
 check "the uninstaller is signed" signed "$default_dir/desinstalar.exe"
+check "the uninstaller it hands over to is signed" signed "$default_dir/desinstalar.dat"
 run "$default_dir/Malvora.exe" --verify; rc=$?
 check "--verify of the installed tree exits 0" test "$rc" -eq 0
 check "Start-menu link" test -f "$programs/Malvora.lnk"
@@ -159,7 +160,7 @@ check "the upgrade leaves the shipped tree" same_tree "$default_dir"
 # A lost uninstaller comes back with the next setup over the same folder.
 rm -f "$default_dir/desinstalar.exe"
 run "$setup" /S; rc=$?
-check "setup over an installation that lost its uninstaller" test "$rc" -eq 0 -a -f "$default_dir/desinstalar.exe"
+check "setup over an installation that lost its uninstaller (exit $rc)" test "$rc" -eq 0 -a -f "$default_dir/desinstalar.exe"
 
 # A running launcher is detected.
 stay=$tmp/stay
@@ -168,6 +169,9 @@ launcher=$!
 for i in $(seq 1 60); do [ -f "$profile/ventana" ] && break; sleep 0.5; done
 run "$setup" /S; rc=$?
 check "setup refuses while Malvora runs (exit 3)" test "$rc" -eq 3
+run "$default_dir/desinstalar.exe" /S; rc=$?
+check "a silent uninstall refuses while Malvora runs (exit 3)" test "$rc" -eq 3
+check "...and removes nothing" same_tree "$default_dir"
 touch "$stay"; wait "$launcher"
 
 # Malvora started after the setup began: the setup looks again before it copies, and

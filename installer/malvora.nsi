@@ -7,6 +7,8 @@
 ;   ICON        the program icon
 ; Silent use: setup.exe /S [/D=C:\other folder]   (/D= last, unquoted even with spaces)
 ;             desinstalar.exe /S [/BORRARDATOS]    (the user's data is kept unless asked)
+; desinstalar.exe (installer/desinstalar.nsi, made here) checks that Malvora is closed and hands
+; over to NSIS's own uninstaller beside it, desinstalar.dat: exit 3 while Malvora runs, else 0.
 ; Exit codes of the setup program: 0 done, 1 cancelled by the user (NSIS's own), 2 the folder
 ; cannot be used (not writable, or a /D= folder that is not a full path), 3 Malvora is running
 ; (or one of its files cannot be replaced), 4 another setup is running.
@@ -25,9 +27,9 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Malvora"
 !define PUBLISHER "Malvora"
 !define UNINSTALLER "desinstalar.exe"
+!define UNINSTALLER_CORE "desinstalar.dat"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Malvora"
-; The launcher holds this mutex for as long as it runs.
-!define RUNNING_MUTEX "Local\MalvoraBrowser03"
+!include "${__FILEDIR__}/launcher_mutex.nsh"
 ; Every setup program holds this one while it runs, so that two never lay down files at once.
 !define SETUP_MUTEX "Local\MalvoraSetup"
 
@@ -53,6 +55,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 ; itself are signed as the last step of their making.
 !uninstfinalize '${SIGN} "%1"'
 !finalize '${SIGN} "%1"'
+!makensis '-V2 -INPUTCHARSET UTF8 "-DPRODUCT=${PRODUCT}" "-DVERSION=${VERSION}" "-DCORE=${UNINSTALLER_CORE}" "-DICON=${ICON}" "-DSIGN=${SIGN}" "-DOUTFILE=${GENERATED}/${UNINSTALLER}" "${__FILEDIR__}/desinstalar.nsi"' = 0
 
 !define DIRECTORY_PAGE_TEXT "${PRODUCT} se instala en la carpeta de abajo, solo para tu usuario. Para usar otra, hacé clic en Examinar y elegila. Hacé clic en Instalar para empezar."
 
@@ -279,6 +282,7 @@ Function RemoveEarlierCopy
   StrCpy $INSTDIR $R0
   !include "${GENERATED}\uninstall.nsh"
   Delete "$INSTDIR\${UNINSTALLER}"
+  Delete "$INSTDIR\${UNINSTALLER_CORE}"
   ${If} $R1 == 1
     RMDir "$INSTDIR"
   ${EndIf}
@@ -309,9 +313,10 @@ Section "Malvora" SecMain
 
   SetOverwrite try
   !include "${GENERATED}\install.nsh"
-  SetOverwrite on
   SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ${PutFile} "${GENERATED}/${UNINSTALLER}"
+  SetOverwrite on
+  WriteUninstaller "$INSTDIR\${UNINSTALLER_CORE}"
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Malvora.exe" "" "$INSTDIR\Malvora.exe" 0
 
@@ -375,7 +380,16 @@ Section "Uninstall"
     ReadRegStr $CreatedFolder HKCU "${UNINSTALL_KEY}" "CreatedFolder"
   ${EndIf}
   !include "${GENERATED}\uninstall.nsh"
-  Delete "$INSTDIR\${UNINSTALLER}"
+  ; desinstalar.exe, which started this, may take a moment to end.
+  ${For} $1 1 50
+    Delete "$INSTDIR\${UNINSTALLER}"
+    Delete "$INSTDIR\${UNINSTALLER_CORE}"
+    ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    ${AndIfNot} ${FileExists} "$INSTDIR\${UNINSTALLER_CORE}"
+      ${Break}
+    ${EndIf}
+    Sleep 100
+  ${Next}
   ${If} $0 == $INSTDIR
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"

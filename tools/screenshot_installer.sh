@@ -46,6 +46,7 @@ for dpi in "${dpis[@]}"; do
   "$wineserver" -w
   local_app=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | grep -v Public | head -n 1)
   installed=$local_app/Programs/Malvora
+  default_win="C:\\users\\$(basename "$(dirname "$(dirname "$local_app")")")\\AppData\\Local\\Programs\\Malvora"
   cp "$setup" "$WINEPREFIX/drive_c/malvora-setup.exe"
 
   "$wine" "$setup" &
@@ -55,14 +56,15 @@ for dpi in "${dpis[@]}"; do
   press "$title" Return; shot 03-terminos
   press "$title" Return; shot 04-carpeta
   press "$title" alt+e; shot 05-examinar; xdotool key Escape; sleep 1.5
-  # A folder NSIS refuses by itself (a relative one): the page says why. Then start again.
-  press "$title" ctrl+a; press "$title" x; press "$title" Return
+  # A folder NSIS refuses by itself (a relative one): the page says why. The folder field is
+  # emptied key by key (it knows no select-all), and the keys go to it as sent events, which
+  # carry no Shift: the default folder is typed in lower case, the same folder for Windows.
+  clear_field() { xdotool key --window "$(xdotool search --name "$title" | tail -n 1)" --repeat 80 BackSpace 2>/dev/null; }
+  type_text() { xdotool type --window "$(xdotool search --name "$title" | tail -n 1)" "$1" 2>/dev/null; sleep 1; }
+  press "$title" End; clear_field; type_text 'x'; press "$title" Return
   shot 06-carpeta-no-sirve
-  press "$title" Escape; press "$title" y
-  "$wineserver" -w
-  "$wine" "$setup" &
-  wait_window "$title"
-  press "$title" Return; press "$title" Return; press "$title" Return
+  press "$title" End; clear_field; type_text "$(printf '%s' "$default_win" | tr 'A-Z' 'a-z')"
+  press "$title" Return
   sleep 2
   shot 07-terminado
   # Leave without starting the browser: untick "Abrir Malvora ahora", then finish.
@@ -81,7 +83,7 @@ for dpi in "${dpis[@]}"; do
   wait_window "$title"
   "$wine" "$setup" &
   wait_window "$title" 2; shot 09-otra-instalacion; press "$title" Return
-  press "$title" Escape; press "$title" y
+  "$wineserver" -k; sleep 1   # the first setup goes too
   "$wineserver" -w
   "$wine" cmd /c 'C:\malvora-setup.exe /D=carpeta\relativa' &
   wait_window "$title"; shot 10-carpeta-argumento; press "$title" Return
