@@ -55,16 +55,15 @@ for dpi in "${dpis[@]}"; do
   press "$title" Escape; shot 02-cancelar-pregunta; press "$title" n
   press "$title" Return; shot 03-terminos
   press "$title" Return; shot 04-carpeta
-  press "$title" alt+e; shot 05-examinar; xdotool key Escape; sleep 1.5
-  # A folder NSIS refuses by itself (a relative one): the page says why. The folder field is
-  # emptied key by key (it knows no select-all), and the keys go to it as sent events, which
-  # carry no Shift: the default folder is typed in lower case, the same folder for Windows.
-  clear_field() { xdotool key --window "$(xdotool search --name "$title" | tail -n 1)" --repeat 80 BackSpace 2>/dev/null; }
-  type_text() { xdotool type --window "$(xdotool search --name "$title" | tail -n 1)" "$1" 2>/dev/null; sleep 1; }
-  press "$title" End; clear_field; type_text 'x'; press "$title" Return
-  shot 06-carpeta-no-sirve
-  press "$title" End; clear_field; type_text "$(printf '%s' "$default_win" | tr 'A-Z' 'a-z')"
-  press "$title" Return
+  # A folder NSIS refuses by itself (a relative one): the page says why. The page shows its
+  # folder selected, so typing replaces it. Then the folder dialog, and a new start.
+  xdotool type --window "$(xdotool search --name "$title" | tail -n 1)" x 2>/dev/null; sleep 1
+  press "$title" Return; shot 05-carpeta-no-sirve
+  press "$title" alt+e; shot 06-examinar
+  "$wineserver" -k; sleep 1
+  "$wine" "$setup" &
+  wait_window "$title"
+  press "$title" Return; press "$title" Return; press "$title" Return
   sleep 2
   shot 07-terminado
   # Leave without starting the browser: untick "Abrir Malvora ahora", then finish.
