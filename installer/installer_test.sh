@@ -232,6 +232,17 @@ check "that folder holds the shipped tree" same_tree "$odd"
 run "$odd_win\\Malvora.exe" --verify; rc=$?
 check "--verify there exits 0" test "$rc" -eq 0
 check "InstallLocation names it" test "$(reg_value InstallLocation)" = "$odd_win"
+# The folder page proposes the installed copy's folder: an interactive update goes there.
+sleep 1; touch "$tmp/before-update"
+run "$setup" & gui=$!
+wait_windows "$title" 1
+press "$title" Return; press "$title" Return; press "$title" Return
+for i in $(seq 1 60); do [ "$odd/desinstalar.dat" -nt "$tmp/before-update" ] && break; sleep 0.5; done
+sleep 1
+press "$title" space; press "$title" Return
+wait_pid "$gui"; rc=$?
+check "an interactive update exits 0" test "$rc" -eq 0
+check "...in the installed copy's folder" test "$(reg_value InstallLocation)" = "$odd_win" -a ! -e "$default_dir" -a -f "$odd/Malvora.exe"
 run "$odd/desinstalar.exe" /S
 check "uninstall from it" wait_uninstalled "$odd"
 check "its folder is gone, its parent stays" test ! -e "$odd" -a -d "$(dirname "$odd")"
