@@ -7,8 +7,9 @@
 # 1. lays out the installation tree (cmake --install) in BUILD_DIR/installer/stage;
 # 2. signs Malvora.exe there (the uninstaller and the setup program are signed by makensis,
 #    through installer/sign-file.sh, as the last step of their making);
-# 3. writes the file lists (install.nsh, uninstall.nsh) from that tree and the terms text
-#    shown by the home page (terms.txt), and copies the pages' side pictures (setup-side-*.bmp);
+# 3. writes the file lists (install.nsh, through malvora.nsi's PutFile; uninstall.nsh) from
+#    that tree and the terms text shown by the home page (terms.txt), and copies the pages'
+#    side pictures (setup-side-*.bmp);
 # 4. runs makensis.
 set -euo pipefail
 build=$1 source=$2 version=$3 cert=$4 key=$5 epoch=$6 outfile=$7 url=${8:-}
@@ -39,7 +40,7 @@ to_nsis() { printf '%s' "${1//\//\\}"; }
       [ -n "$files" ] || continue
       echo "SetOutPath \"$target\""
       while read -r f; do
-        echo "File \"$stage/${f#./}\""
+        echo "\${PutFile} \"$stage/${f#./}\""
       done <<<"$files"
     done
   } >"$generated/install.nsh"
@@ -55,11 +56,8 @@ to_nsis() { printf '%s' "${1//\//\\}"; }
   } >"$generated/uninstall.nsh"
 )
 
-# The terms the home page shows, as one UTF-8 text with a byte-order mark (NSIS reads the
-# licence file's encoding from it) and CR LF line ends.
-terms=$(sed -n '/^const TERMS = `/,/`;$/p' "$source/home_page/home.html" | sed -e '1s/^const TERMS = `//' -e '$s/`;$//')
-[ -n "$terms" ] || { echo "build.sh: no terms text found in home_page/home.html" >&2; exit 1; }
-{ printf '\xef\xbb\xbf'; printf '%s\n' "$terms" | sed 's/$/\r/'; } >"$generated/terms.txt"
+# The terms the home page shows, decoded as the page's script decodes them.
+python3 "$source/installer/write_terms.py" "$source/home_page/home.html" "$generated/terms.txt"
 
 # The side picture of the first and last pages at 100, 150 and 200 % (tools/make_artwork.py).
 cp "$source"/resources/setup-side-{100,150,200}.bmp "$generated/"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The setup program under Wine, in a prefix of its own: signatures, silent installs into the
-# default folder, a folder with spaces and non-ASCII letters and a folder that already holds
-# other files, --verify of the installed tree, the HKCU entry and the Start-menu link, a start
-# of the installed launcher, an upgrade that keeps the profile, uninstalls that keep the
-# profile (or remove it when asked), a running launcher, and a target that cannot be written.
+# The setup program under Wine, in a prefix of its own: signatures, the terms, an interactive
+# install and uninstall page by page (keys pressed with xdotool in a virtual display), silent
+# installs into the default folder, a folder with spaces and non-ASCII letters and a folder
+# that already holds other files, --verify of the installed tree, the HKCU entry and the
+# Start-menu link, a start of the installed launcher, an upgrade that keeps the profile,
+# uninstalls that keep the profile (or remove it when asked), a running launcher, a file that
+# cannot be replaced, a second setup at once, a move to a second folder, and folders that
+# cannot be used.
 #   installer_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
@@ -38,7 +41,7 @@ wait_uninstalled() {
   WINEPREFIX=$prefix timeout 120 "$wineserver" -w && [ ! -e "$1/desinstalar.exe" ]
 }
 same_tree() {  # the installed folder holds the staged tree, the uninstaller and nothing else
-  diff -r -x desinstalar.exe "$stage" "$1" >/dev/null && [ -f "$1/desinstalar.exe" ]
+  diff -r -x desinstalar.exe -x desinstalar.dat "$stage" "$1" >/dev/null && [ -f "$1/desinstalar.exe" ] && [ -f "$1/desinstalar.dat" ]
 }
 # reg writes in the console code page.
 reg_value() { run reg query "$key" /v "$1" 2>/dev/null | iconv -f CP850 -t UTF-8 | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
@@ -57,11 +60,85 @@ cp "$stage/Malvora.exe" "$tmp/flipped.exe"
 printf '\x55' | dd of="$tmp/flipped.exe" bs=1 seek=4096 conv=notrunc status=none
 check "a flipped byte fails verification" bash -c "! osslsigncode verify -CAfile '$cert' -in '$tmp/flipped.exe' >/dev/null 2>&1"
 
+# The terms the setup shows are the ones the page's script shows, character for character.
+page_terms=$(node -e '
+  const page = require("fs").readFileSync(process.argv[1], "utf8");
+  const literal = page.match(/^const TERMS = (`(?:[^`\\]|\\.)*`);/ms)[1];
+  process.stdout.write(eval(literal));' "$source/home_page/home.html")
+setup_terms=$(sed '1s/^\xef\xbb\xbf//' "$build/installer/generated/terms.txt" | tr -d '\r')
+check "the setup's terms are the page's" test -n "$page_terms" -a "$page_terms" = "$setup_terms"
+
+# The interactive path, page by page, in a virtual display of its own unless one is given.
+if [ -z "${DISPLAY:-}" ]; then
+  export DISPLAY=:$((100 + RANDOM % 400))
+  Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null || true' EXIT
+  sleep 1
+fi
+windows_named() { xdotool search --name "$1" 2>/dev/null | wc -l; }
+wait_windows() {  # wait_windows TITLE COUNT: at most 30 s until COUNT windows hold TITLE
+  local i
+  for i in $(seq 1 60); do
+    [ "$(windows_named "$1")" -ge "$2" ] && { sleep 1; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+press() {  # press TITLE KEY: to the newest window whose title holds TITLE
+  xdotool key --window "$(xdotool search --name "$1" | tail -n 1)" "$2" 2>/dev/null; sleep 1
+}
+wait_pid() {  # wait_pid PID: at most 60 s for it to end; its exit code
+  local i
+  for i in $(seq 1 120); do kill -0 "$1" 2>/dev/null || break; sleep 0.5; done
+  kill -0 "$1" 2>/dev/null && { kill "$1"; return 124; }
+  wait "$1"
+}
+title="Instalación de Malvora"
+run "$setup" & gui=$!
+check "the setup shows its first page" wait_windows "$title" 1
+# A second setup while the first is open says so and ends (a silent one: exit 4).
+run "$setup" /S; rc=$?
+check "a second setup at once is refused (exit 4)" test "$rc" -eq 4
+check "...and lays down nothing" test ! -e "$default_dir"
+press "$title" Return   # welcome
+press "$title" Return   # terms: Acepto
+press "$title" Return   # folder: Instalar
+for i in $(seq 1 60); do [ -n "$(reg_value InstallLocation)" ] && break; sleep 0.5; done
+sleep 1
+press "$title" space    # finish: untick "Abrir Malvora ahora"
+press "$title" Return   # Terminar
+wait_pid "$gui"; rc=$?
+check "interactive install exits 0" test "$rc" -eq 0
+check "it lays down the shipped tree" same_tree "$default_dir"
+check "it records the folder as its own" test "$(reg_value CreatedFolder)" = 1
+untitle="Desinstalación de Malvora"
+run "$default_dir/desinstalar.exe" &
+check "the uninstaller shows its first page" wait_windows "$untitle" 1
+press "$untitle" Return   # confirm
+press "$untitle" Return   # the user's data: kept
+for i in $(seq 1 60); do [ ! -e "$default_dir/Malvora.exe" ] && break; sleep 0.5; done
+sleep 1
+press "$untitle" Return   # Cerrar
+check "interactive uninstall finishes" wait_uninstalled "$default_dir"
+check "it removes the folder the setup made" test ! -e "$default_dir"
+check "it removes the registry entry" no_key
+check "it removes the Start-menu link" test ! -e "$programs/Malvora.lnk"
+
+# Folders NSIS puts aside by itself: nothing is installed, exit 2.
+: >"$prefix/drive_c/un-archivo"
+for bad in 'carpeta\relativa' 'C:\un-archivo\Malvora'; do
+  run_setup /S "/D=$bad"; rc=$?
+  check "a /D= folder '$bad' is refused (exit 2)" test "$rc" -eq 2
+  check "...and nothing is installed" bash -c "[ ! -e '$default_dir' ] && ! WINEPREFIX='$prefix' WINEDEBUG=-all '$wine' reg query '$key' >/dev/null 2>&1"
+done
+
 # Default folder.
 run "$setup" /S; rc=$?
 check "silent install exits 0" test "$rc" -eq 0
 check "the default folder holds exactly the shipped tree" same_tree "$default_dir"
 check "the uninstaller is signed" signed "$default_dir/desinstalar.exe"
+check "the uninstaller it hands over to is signed" signed "$default_dir/desinstalar.dat"
 run "$default_dir/Malvora.exe" --verify; rc=$?
 check "--verify of the installed tree exits 0" test "$rc" -eq 0
 check "Start-menu link" test -f "$programs/Malvora.lnk"
@@ -83,7 +160,7 @@ check "the upgrade leaves the shipped tree" same_tree "$default_dir"
 # A lost uninstaller comes back with the next setup over the same folder.
 rm -f "$default_dir/desinstalar.exe"
 run "$setup" /S; rc=$?
-check "setup over an installation that lost its uninstaller" test "$rc" -eq 0 -a -f "$default_dir/desinstalar.exe"
+check "setup over an installation that lost its uninstaller (exit $rc)" test "$rc" -eq 0 -a -f "$default_dir/desinstalar.exe"
 
 # A running launcher is detected.
 stay=$tmp/stay
@@ -92,7 +169,52 @@ launcher=$!
 for i in $(seq 1 60); do [ -f "$profile/ventana" ] && break; sleep 0.5; done
 run "$setup" /S; rc=$?
 check "setup refuses while Malvora runs (exit 3)" test "$rc" -eq 3
+run "$default_dir/desinstalar.exe" /S; rc=$?
+check "a silent uninstall refuses while Malvora runs (exit 3)" test "$rc" -eq 3
+check "...and removes nothing" same_tree "$default_dir"
 touch "$stay"; wait "$launcher"
+
+# Malvora started after the setup began: the setup looks again before it copies, and
+# cancelling its box ends with exit 3.
+rm -f "$stay"
+run "$setup" & gui=$!
+wait_windows "$title" 1
+MALVORA_FAKE_STAY="Z:${stay//\//\\}" run "$default_dir/Malvora.exe" &
+launcher=$!
+for i in $(seq 1 60); do [ -f "$profile/ventana" ] && break; sleep 0.5; done
+press "$title" Return; press "$title" Return; press "$title" Return
+wait_windows "$title" 2
+press "$title" Escape
+wait_pid "$gui"; rc=$?
+check "Malvora started during the setup: cancelled with exit 3" test "$rc" -eq 3
+touch "$stay"; wait "$launcher"
+check "...and the installation is intact" same_tree "$default_dir"
+
+# A file that cannot be replaced (the engine still runs, the launcher has ended): exit 3.
+rm -f "$stay"
+MALVORA_FAKE_STAY="Z:${stay//\//\\}" run "$default_dir/chromium/MalvoraWeb.exe" &
+engine=$!
+sleep 2
+run "$setup" /S; rc=$?
+check "a file in use is not reported as installed (exit 3)" test "$rc" -eq 3
+touch "$stay"; wait "$engine"
+
+# A second folder: the first copy goes (its profile stays), and a copy left elsewhere never
+# takes the registration of the one installed.
+leftover=$prefix/drive_c/Copia\ vieja
+cp -r "$default_dir" "$leftover"
+second=$prefix/drive_c/Segunda
+run_setup /S '/D=C:\Segunda'; rc=$?
+check "install into a second folder" test "$rc" -eq 0 -a -f "$second/Malvora.exe"
+check "...removes the first copy and its folder" test ! -e "$default_dir"
+check "...keeps the profile" test -f "$profile/marca.txt"
+check "...and registers the second" test "$(reg_value InstallLocation)" = 'C:\Segunda'
+run "$leftover/desinstalar.exe" /S
+wait_uninstalled "$leftover"
+check "an uninstaller elsewhere leaves the registration" test "$(reg_value InstallLocation)" = 'C:\Segunda'
+check "...and the Start-menu link" test -f "$programs/Malvora.lnk"
+run_setup /S "/D=$(printf '%s' "$default_dir" | sed "s|^$prefix/drive_c|C:|; s|/|\\\\|g")"; rc=$?
+check "back to the default folder" test "$rc" -eq 0 -a ! -e "$second"
 
 run "$default_dir/desinstalar.exe" /S
 check "silent uninstall finishes" wait_uninstalled "$default_dir"
@@ -110,6 +232,17 @@ check "that folder holds the shipped tree" same_tree "$odd"
 run "$odd_win\\Malvora.exe" --verify; rc=$?
 check "--verify there exits 0" test "$rc" -eq 0
 check "InstallLocation names it" test "$(reg_value InstallLocation)" = "$odd_win"
+# The folder page proposes the installed copy's folder: an interactive update goes there.
+sleep 1; touch "$tmp/before-update"
+run "$setup" & gui=$!
+wait_windows "$title" 1
+press "$title" Return; press "$title" Return; press "$title" Return
+for i in $(seq 1 60); do [ "$odd/desinstalar.dat" -nt "$tmp/before-update" ] && break; sleep 0.5; done
+sleep 1
+press "$title" space; press "$title" Return
+wait_pid "$gui"; rc=$?
+check "an interactive update exits 0" test "$rc" -eq 0
+check "...in the installed copy's folder" test "$(reg_value InstallLocation)" = "$odd_win" -a ! -e "$default_dir" -a -f "$odd/Malvora.exe"
 run "$odd/desinstalar.exe" /S
 check "uninstall from it" wait_uninstalled "$odd"
 check "its folder is gone, its parent stays" test ! -e "$odd" -a -d "$(dirname "$odd")"

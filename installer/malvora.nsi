@@ -7,6 +7,11 @@
 ;   ICON        the program icon
 ; Silent use: setup.exe /S [/D=C:\other folder]   (/D= last, unquoted even with spaces)
 ;             desinstalar.exe /S [/BORRARDATOS]    (the user's data is kept unless asked)
+; desinstalar.exe (installer/desinstalar.nsi, made here) checks that Malvora is closed and hands
+; over to NSIS's own uninstaller beside it, desinstalar.dat: exit 3 while Malvora runs, else 0.
+; Exit codes of the setup program: 0 done, 1 cancelled by the user (NSIS's own), 2 the folder
+; cannot be used (not writable, or a /D= folder that is not a full path), 3 Malvora is running
+; (or one of its files cannot be replaced), 4 another setup is running.
 Unicode true
 ; The product is x86-64 only, so is its setup program.
 Target amd64-unicode
@@ -22,9 +27,11 @@ SetCompressor /SOLID lzma
 !define PRODUCT "Malvora"
 !define PUBLISHER "Malvora"
 !define UNINSTALLER "desinstalar.exe"
+!define UNINSTALLER_CORE "desinstalar.dat"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Malvora"
-; The launcher holds this mutex for as long as it runs.
-!define RUNNING_MUTEX "Local\MalvoraBrowser03"
+!include "${__FILEDIR__}/launcher_mutex.nsh"
+; Every setup program holds this one while it runs, so that two never lay down files at once.
+!define SETUP_MUTEX "Local\MalvoraSetup"
 
 Name "${PRODUCT}"
 Caption "Instalación de ${PRODUCT} ${VERSION}"
@@ -48,6 +55,9 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 ; itself are signed as the last step of their making.
 !uninstfinalize '${SIGN} "%1"'
 !finalize '${SIGN} "%1"'
+!makensis '-V2 -INPUTCHARSET UTF8 "-DPRODUCT=${PRODUCT}" "-DVERSION=${VERSION}" "-DCORE=${UNINSTALLER_CORE}" "-DICON=${ICON}" "-DSIGN=${SIGN}" "-DOUTFILE=${GENERATED}/${UNINSTALLER}" "${__FILEDIR__}/desinstalar.nsi"' = 0
+
+!define DIRECTORY_PAGE_TEXT "${PRODUCT} se instala en la carpeta de abajo, solo para tu usuario. Para usar otra, hacé clic en Examinar y elegila. Hacé clic en Instalar para empezar."
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -66,8 +76,11 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !define MUI_LICENSEPAGE_TEXT_TOP "Leé los términos de uso y privacidad de ${PRODUCT}."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "Si aceptás los términos, hacé clic en Acepto para continuar. Tenés que aceptarlos para instalar ${PRODUCT}."
 !insertmacro MUI_PAGE_LICENSE "${GENERATED}\terms.txt"
-!define MUI_PAGE_CUSTOMFUNCTION_LEAVE CheckInstallFolder
-!define MUI_DIRECTORYPAGE_TEXT_TOP "${PRODUCT} se instala en la carpeta de abajo, solo para tu usuario. Para usar otra, hacé clic en Examinar y elegila. Hacé clic en Instalar para empezar."
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE FolderPageLeave
+!define MUI_DIRECTORYPAGE_TEXT_TOP "${DIRECTORY_PAGE_TEXT}"
+!define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Carpeta de destino"
+; "Instalar" stays clickable for a folder NSIS refuses, so that the page can say why.
+!define MUI_DIRECTORYPAGE_VERIFYONLEAVE
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "${PRODUCT} está instalado"
@@ -77,18 +90,69 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_PAGE_FINISH
 
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "Se va a desinstalar ${PRODUCT} de esta carpeta. Hacé clic en Siguiente para continuar."
+; Short enough for the label beside the folder at every scale.
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Carpeta:"
 !insertmacro MUI_UNPAGE_CONFIRM
 UninstPage custom un.DataPageShow un.DataPageLeave
 !insertmacro MUI_UNPAGE_INSTFILES
 
+; NSIS's own Spanish texts address the user as "usted" and say "directorio": these take their
+; place (a text defined here is the one the language file uses).
+!define MUI_TEXT_LICENSE_TITLE "Términos de uso y privacidad"
+!define MUI_TEXT_LICENSE_SUBTITLE "Leelos antes de instalar ${PRODUCT}."
+!define MUI_INNERTEXT_LICENSE_TOP "Bajá para leer el resto de los términos."
+!define MUI_INNERTEXT_LICENSE_BOTTOM "Si aceptás los términos, hacé clic en Acepto para continuar. Tenés que aceptarlos para instalar ${PRODUCT}."
+!define MUI_TEXT_DIRECTORY_TITLE "Carpeta de instalación"
+!define MUI_TEXT_DIRECTORY_SUBTITLE "Elegí la carpeta donde se instala ${PRODUCT}."
+!define MUI_TEXT_INSTALLING_TITLE "Instalando"
+!define MUI_TEXT_INSTALLING_SUBTITLE "Esperá mientras se instala ${PRODUCT}."
+!define MUI_TEXT_FINISH_TITLE "Instalación terminada"
+!define MUI_TEXT_FINISH_SUBTITLE "${PRODUCT} quedó instalado."
+!define MUI_TEXT_ABORT_TITLE "Instalación cancelada"
+!define MUI_TEXT_ABORT_SUBTITLE "${PRODUCT} no quedó instalado."
+!define MUI_TEXT_FINISH_INFO_REBOOT "Para terminar de instalar ${PRODUCT} hay que reiniciar la computadora. ¿Querés reiniciarla ahora?"
+!define MUI_TEXT_FINISH_REBOOTNOW "Reiniciar ahora"
+!define MUI_TEXT_FINISH_REBOOTLATER "Prefiero reiniciar más tarde"
+!define MUI_BUTTONTEXT_FINISH "&Terminar"
+!define MUI_UNTEXT_CONFIRM_TITLE "Desinstalar ${PRODUCT}"
+!define MUI_UNTEXT_CONFIRM_SUBTITLE "Quitá ${PRODUCT} de este equipo."
+!define MUI_UNTEXT_UNINSTALLING_TITLE "Desinstalando"
+!define MUI_UNTEXT_UNINSTALLING_SUBTITLE "Esperá mientras se desinstala ${PRODUCT}."
+!define MUI_UNTEXT_FINISH_TITLE "Desinstalación terminada"
+!define MUI_UNTEXT_FINISH_SUBTITLE "${PRODUCT} quedó desinstalado."
+!define MUI_UNTEXT_ABORT_TITLE "Desinstalación cancelada"
+!define MUI_UNTEXT_ABORT_SUBTITLE "${PRODUCT} no quedó desinstalado del todo."
 !insertmacro MUI_LANGUAGE "Spanish"
+LangString ^ClickNext ${LANG_SPANISH} "Hacé clic en Siguiente para continuar."
+LangString ^ClickInstall ${LANG_SPANISH} "Hacé clic en Instalar para empezar."
+LangString ^ClickUninstall ${LANG_SPANISH} "Hacé clic en Desinstalar para empezar."
+LangString ^LicenseSubCaption ${LANG_SPANISH} ": Términos de uso y privacidad"
+LangString ^DirSubCaption ${LANG_SPANISH} ": Carpeta de instalación"
+LangString ^UnDirSubCaption ${LANG_SPANISH} ": Carpeta"
+LangString ^DirSubText ${LANG_SPANISH} "Carpeta de destino"
+LangString ^DirBrowseText ${LANG_SPANISH} "Elegí la carpeta donde se instala ${PRODUCT}:"
+LangString ^UnDirBrowseText ${LANG_SPANISH} "Elegí la carpeta de la que se desinstala ${PRODUCT}:"
+LangString ^UninstallingSubText ${LANG_SPANISH} "Carpeta:"
+LangString ^SpaceRequired ${LANG_SPANISH} "Espacio necesario: "
+LangString ^FileError ${LANG_SPANISH} "No se puede escribir el archivo $\r$\n$\t$\"$0$\"."
+LangString ^FileError_NoIgnore ${LANG_SPANISH} "No se puede escribir el archivo $\r$\n$\t$\"$0$\"."
+LangString ^CantWrite ${LANG_SPANISH} "No se pudo escribir: "
+LangString ^CreateFolder ${LANG_SPANISH} "Creando la carpeta: "
+LangString ^OutputFolder ${LANG_SPANISH} "Carpeta: "
+LangString ^RemoveFolder ${LANG_SPANISH} "Borrando la carpeta: "
+LangString ^Extract ${LANG_SPANISH} "Copiando: "
+LangString ^ErrorWriting ${LANG_SPANISH} "No se pudo copiar: "
+LangString ^Delete ${LANG_SPANISH} "Borrando: "
+LangString ^CreateShortcut ${LANG_SPANISH} "Creando el acceso directo: "
+LangString ^ErrorCreatingShortcut ${LANG_SPANISH} "No se pudo crear el acceso directo: "
+LangString ^CreatedUninstaller ${LANG_SPANISH} "Creando el desinstalador: "
+LangString ^ErrorDecompressing ${LANG_SPANISH} "Los datos de la instalación están dañados. Volvé a descargar el programa de instalación."
+LangString ^InvalidOpcode ${LANG_SPANISH} "Los datos de la instalación están dañados. Volvé a descargar el programa de instalación."
 
 Var CreatedFolder
 Var DeleteData
 Var DataCheckbox
 
-; Exit codes: 0 done, 1 cancelled by the user (NSIS's own), 2 the folder cannot be written,
-; 3 Malvora is running.
 ; Waits while the launcher runs, asking the user to close it; a silent run gives up at once.
 !macro WAIT_UNTIL_CLOSED PREFIX
 Function ${PREFIX}WaitUntilClosed
@@ -98,7 +162,8 @@ Function ${PREFIX}WaitUntilClosed
       ${Break}
     ${EndIf}
     System::Call 'kernel32::CloseHandle(p r0)'
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} está abierto. Cerralo y hacé clic en Reintentar para continuar." /SD IDCANCEL IDRETRY retry
+    ; The buttons come in the system's language: the text names none of them.
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} está abierto. Cerralo y volvé a intentarlo." /SD IDCANCEL IDRETRY retry
     SetErrorLevel 3
     Quit
     retry:
@@ -108,7 +173,6 @@ FunctionEnd
 !insertmacro WAIT_UNTIL_CLOSED ""
 !insertmacro WAIT_UNTIL_CLOSED "un."
 
-; Refuses a folder that cannot be created or written, before any file is laid down.
 ; The side picture for the screen's DPI (the setup program is DPI-aware: GetDeviceCaps gives the
 ; real one), the largest that still fits the page's picture area, written over the copy that
 ; the first and last pages load.
@@ -127,7 +191,13 @@ Function PickSidePicture
   Pop $0
 FunctionEnd
 
+; Refuses a folder that cannot be created or written, before any file is laid down.
+; A folder it had to create for the check goes again, so that the section still sees it as new.
 Function CheckInstallFolder
+  StrCpy $1 0
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $1 1
+  ${EndIf}
   ClearErrors
   CreateDirectory "$INSTDIR"
   FileOpen $0 "$INSTDIR\.malvora-prueba-escritura" w
@@ -141,18 +211,115 @@ Function CheckInstallFolder
   ${EndIf}
   FileClose $0
   Delete "$INSTDIR\.malvora-prueba-escritura"
+  ${If} $1 == 1
+    RMDir "$INSTDIR"
+  ${EndIf}
+FunctionEnd
+
+; NSIS refuses by itself a folder that is not a full path on an existing drive (or that runs
+; through a file); the page says so instead of only greying out "Instalar".
+Function FolderPageLeave
+  GetInstDirError $0
+  ${If} $0 <> 0
+    FindWindow $1 "#32770" "" $HWNDPARENT
+    GetDlgItem $1 $1 1006
+    ${If} $0 == 1
+      SendMessage $1 ${WM_SETTEXT} 0 "STR:Esa carpeta no sirve para instalar ${PRODUCT}. Escribí una ruta completa, como C:\Programas\Malvora, en una unidad que exista y sin pasar por un archivo."
+    ${Else}
+      SendMessage $1 ${WM_SETTEXT} 0 "STR:No hay espacio suficiente en esa unidad. Elegí una carpeta en otra unidad."
+    ${EndIf}
+    Abort
+  ${EndIf}
+  FindWindow $1 "#32770" "" $HWNDPARENT
+  GetDlgItem $1 $1 1006
+  SendMessage $1 ${WM_SETTEXT} 0 "STR:${DIRECTORY_PAGE_TEXT}"
+  Call CheckInstallFolder
+FunctionEnd
+
+; NSIS puts a /D= folder it refuses aside for the default one without a word; the raw command
+; line still holds it.
+Function CheckFolderArgument
+  System::Call 'kernel32::GetCommandLineW() w .r0'
+  StrLen $1 $0
+  ${Do}
+    IntOp $1 $1 - 1
+    ${If} $1 < 0
+      Return
+    ${EndIf}
+    StrCpy $2 $0 4 $1
+  ${LoopUntil} $2 S== " /D="
+  IntOp $1 $1 + 4
+  StrCpy $2 $0 "" $1
+  ${Do}
+    StrCpy $3 $2 1 -1
+    ${If} $3 != "\"
+      ${Break}
+    ${EndIf}
+    StrCpy $2 $2 -1
+  ${Loop}
+  ${If} $2 != $INSTDIR
+    MessageBox MB_OK|MB_ICONSTOP "La carpeta $\"$2$\" no sirve para instalar ${PRODUCT}. Tiene que ser una ruta completa, como C:\Programas\Malvora, en una unidad que exista y sin pasar por un archivo." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
 FunctionEnd
 
 Function .onInit
+  ; The handle stays open until this setup ends.
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $1 = 183  ; ERROR_ALREADY_EXISTS
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Ya se está instalando ${PRODUCT} en otra ventana. Terminá esa instalación antes de empezar otra." /SD IDOK
+    SetErrorLevel 4
+    Quit
+  ${EndIf}
+  Call CheckFolderArgument
   Call WaitUntilClosed
 FunctionEnd
 
+; Lays down one file; one that cannot be replaced (a program still holds it) gets our own
+; box, and cancelling it ends the setup with exit code 3, never with old files reported as new.
+!macro PUT_FILE SOURCE
+  !define /redef PUT_FILE_ID ${__COUNTER__}
+  put_file_${PUT_FILE_ID}:
+  ClearErrors
+  File "${SOURCE}"
+  ${If} ${Errors}
+    Call FileNotReplaced
+    Goto put_file_${PUT_FILE_ID}
+  ${EndIf}
+!macroend
+!define PutFile "!insertmacro PUT_FILE"
+
+Function FileNotReplaced
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "No se puede reemplazar un archivo de $\"$OUTDIR$\": otro programa lo está usando, quizá ${PRODUCT}. Cerralo y volvé a intentarlo." /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 3
+  Quit
+  retry:
+FunctionEnd
+
+; Takes the program files of the copy installed in $R0 away (not the profile); $R1 says whether
+; that copy's setup made the folder.
+Function RemoveEarlierCopy
+  Push $INSTDIR
+  StrCpy $INSTDIR $R0
+  !include "${GENERATED}\uninstall.nsh"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  Delete "$INSTDIR\${UNINSTALLER_CORE}"
+  ${If} $R1 == 1
+    RMDir "$INSTDIR"
+  ${EndIf}
+  Pop $INSTDIR
+FunctionEnd
+
 Section "Malvora" SecMain
+  ; Malvora may have been started since the setup began.
+  Call WaitUntilClosed
   ; A folder counts as ours only when this setup (or the one it upgrades) made it.
-  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-  ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "CreatedFolder"
-  ${If} $0 == $INSTDIR
-    StrCpy $CreatedFolder $1
+  ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "CreatedFolder"
+  ${If} $R0 == $INSTDIR
+    StrCpy $CreatedFolder $R1
   ${ElseIf} ${FileExists} "$INSTDIR\*.*"
     StrCpy $CreatedFolder 0
   ${Else}
@@ -161,10 +328,21 @@ Section "Malvora" SecMain
   ${If} ${Silent}
     Call CheckInstallFolder
   ${EndIf}
+  ; There is only ever one installation: a copy in another folder goes first.
+  ${If} $R0 != ""
+  ${AndIf} $R0 != $INSTDIR
+    Call RemoveEarlierCopy
+  ${EndIf}
 
+  SetOverwrite try
   !include "${GENERATED}\install.nsh"
   SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ; Made by this very build, so its file time is the moment of the build: none is stored.
+  SetDateSave off
+  ${PutFile} "${GENERATED}/${UNINSTALLER}"
+  SetDateSave on
+  SetOverwrite on
+  WriteUninstaller "$INSTDIR\${UNINSTALLER_CORE}"
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Malvora.exe" "" "$INSTDIR\Malvora.exe" 0
 
@@ -220,11 +398,28 @@ Function un.DataPageLeave
 FunctionEnd
 
 Section "Uninstall"
-  ReadRegStr $CreatedFolder HKCU "${UNINSTALL_KEY}" "CreatedFolder"
+  ; The registration and the Start-menu link belong to the copy the registration names; a copy
+  ; in another folder leaves them (and, not knowing who made its folder, the folder) alone.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  StrCpy $CreatedFolder 0
+  ${If} $0 == $INSTDIR
+    ReadRegStr $CreatedFolder HKCU "${UNINSTALL_KEY}" "CreatedFolder"
+  ${EndIf}
   !include "${GENERATED}\uninstall.nsh"
-  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  Delete "$INSTDIR\${UNINSTALLER}"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; desinstalar.exe, which started this, may take a moment to end.
+  ${For} $1 1 50
+    Delete "$INSTDIR\${UNINSTALLER}"
+    Delete "$INSTDIR\${UNINSTALLER_CORE}"
+    ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    ${AndIfNot} ${FileExists} "$INSTDIR\${UNINSTALLER_CORE}"
+      ${Break}
+    ${EndIf}
+    Sleep 100
+  ${Next}
+  ${If} $0 == $INSTDIR
+    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${EndIf}
   ; Only a folder this setup made, and only once nothing else is left in it.
   ${If} $CreatedFolder == 1
     RMDir "$INSTDIR"

@@ -1,61 +1,107 @@
 #!/usr/bin/env bash
-# Shows each page of the setup program and of the uninstaller under Wine in a virtual display
-# and saves a screenshot of each to OUT_DIR (default build/windows/installer/screenshots), the
-# prefix set to DPI dots per inch (default 96; 144 is 150 %, 192 is 200 %):
-#   tools/screenshot_installer.sh [BUILD_DIR] [OUT_DIR] [DPI]
+# Shows each page of the setup program and of the uninstaller, and the setup's message boxes,
+# under Wine in a virtual display, at 96 and at 144 DPI (100 % and 150 %), and saves a
+# screenshot of each to OUT_DIR/<dpi>/ (default build/windows/installer/screenshots):
+#   tools/screenshot_installer.sh [BUILD_DIR] [OUT_DIR] [DPI...]
 # Needs xvfb, xdotool and imagemagick; uses a prefix of its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 out=${2:-$build/installer/screenshots}
-dpi=${3:-96}
+shift $(( $# > 2 ? 2 : $# ))
+dpis=("$@"); [ ${#dpis[@]} -gt 0 ] || dpis=(96 144)
 setup=$(ls "$build"/Malvora-*-setup.exe)
-mkdir -p "$out"
 export WINEPREFIX=$build/wineprefix-screenshots WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
 if command -v wine >/dev/null 2>&1; then wine=wine; else wine=/usr/lib/wine/wine64; fi
-rm -rf "$WINEPREFIX"
-"$root/cmake/wine-run" --init "$build"
-"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-"$wine" wineserver -w 2>/dev/null || true
+if command -v wineserver >/dev/null 2>&1; then wineserver=wineserver; else wineserver=/usr/lib/wine/wineserver64; fi
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 "$((1024 * dpi / 96))x$((768 * dpi / 96))x24" >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=$display
 sleep 1
 
-# Waits for a window whose title holds $1, then lets its page settle.
+# Waits for COUNT windows (default 1) whose title holds $1, then lets the newest settle.
 wait_window() {
   local i
   for i in $(seq 1 60); do
-    xdotool search --name "$1" >/dev/null 2>&1 && { sleep 1.5; return 0; }
+    [ "$(xdotool search --name "$1" 2>/dev/null | wc -l)" -ge "${2:-1}" ] && { sleep 1.5; return 0; }
     sleep 0.5
   done
   echo "no window named '$1'" >&2
   return 1
 }
-shot() { import -window root "$out/$1.png"; echo "$out/$1.png"; }
-press() { xdotool key --window "$(xdotool search --name "$1" | head -n 1)" "$2"; sleep 1.5; }
+shot() { import -window root "$dir/$1.png"; echo "$dir/$1.png"; }
+press() { xdotool key --window "$(xdotool search --name "$1" | tail -n 1)" "$2" 2>/dev/null; sleep 1.5; }
+title="Instalación de Malvora" untitle="Desinstalación de Malvora"
 
-"$wine" "$setup" &
-wait_window "Instalación de Malvora"
-shot 1-bienvenida;  press "Instalación de Malvora" Return
-shot 2-terminos;    press "Instalación de Malvora" Return
-shot 3-carpeta;     press "Instalación de Malvora" Return
-sleep 2
-shot 4-terminado
-# Leave without starting the browser: untick "Abrir Malvora ahora", then finish.
-press "Instalación de Malvora" space
-press "Instalación de Malvora" Return
-"$wine" wineserver -w 2>/dev/null || sleep 3
+for dpi in "${dpis[@]}"; do
+  dir=$out/$dpi
+  mkdir -p "$dir"
+  rm -rf "$WINEPREFIX"
+  "$root/cmake/wine-run" --init "$build"
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  "$wineserver" -w
+  local_app=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | grep -v Public | head -n 1)
+  installed=$local_app/Programs/Malvora
+  default_win="C:\\users\\$(basename "$(dirname "$(dirname "$local_app")")")\\AppData\\Local\\Programs\\Malvora"
+  cp "$setup" "$WINEPREFIX/drive_c/malvora-setup.exe"
 
-local_app=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | grep -v Public | head -n 1)
-"$wine" "$local_app/Programs/Malvora/desinstalar.exe" &
-wait_window "Desinstalación de Malvora"
-shot 5-desinstalar-confirmar; press "Desinstalación de Malvora" Return
-shot 6-desinstalar-datos;     press "Desinstalación de Malvora" Return
-sleep 2
-shot 7-desinstalar-terminado
-press "Desinstalación de Malvora" Return
+  "$wine" "$setup" &
+  wait_window "$title"
+  shot 01-bienvenida
+  press "$title" Escape; shot 02-cancelar-pregunta; press "$title" n
+  press "$title" Return; shot 03-terminos
+  press "$title" Return; shot 04-carpeta
+  # A folder NSIS refuses by itself (a relative one): the page says why. The page shows its
+  # folder selected, so typing replaces it. Then the folder dialog, and a new start.
+  xdotool type --window "$(xdotool search --name "$title" | tail -n 1)" x 2>/dev/null; sleep 1
+  press "$title" Return; shot 05-carpeta-no-sirve
+  press "$title" alt+e; shot 06-examinar
+  "$wineserver" -k; sleep 1
+  "$wine" "$setup" &
+  wait_window "$title"
+  press "$title" Return; press "$title" Return; press "$title" Return
+  sleep 2
+  shot 07-terminado
+  # Leave without starting the browser: untick "Abrir Malvora ahora", then finish.
+  press "$title" space
+  press "$title" Return
+  "$wineserver" -w
+
+  # The boxes: Malvora running, a second setup, a /D= folder that is not a full path.
+  stay=$(mktemp -u)
+  MALVORA_FAKE_STAY="Z:${stay//\//\\}" "$wine" "$installed/Malvora.exe" &
+  sleep 4
+  "$wine" "$setup" &
+  wait_window "$title"; shot 08-malvora-abierto; press "$title" Escape
+  touch "$stay"; "$wineserver" -w; rm -f "$stay"
+  "$wine" "$setup" &
+  wait_window "$title"
+  "$wine" "$setup" &
+  wait_window "$title" 2; shot 09-otra-instalacion; press "$title" Return
+  "$wineserver" -k; sleep 1   # the first setup goes too
+  "$wineserver" -w
+  "$wine" cmd /c 'C:\malvora-setup.exe /D=carpeta\relativa' &
+  wait_window "$title"; shot 10-carpeta-argumento; press "$title" Return
+  "$wineserver" -w
+  # A file still in use (the engine runs on): our own box.
+  MALVORA_FAKE_STAY="Z:${stay//\//\\}" "$wine" "$installed/chromium/MalvoraWeb.exe" &
+  sleep 3
+  "$wine" "$setup" &
+  wait_window "$title"
+  press "$title" Return; press "$title" Return; press "$title" Return
+  wait_window "$title" 2; shot 11-archivo-en-uso; press "$title" Escape
+  touch "$stay"; "$wineserver" -w; rm -f "$stay"
+
+  "$wine" "$installed/desinstalar.exe" &
+  wait_window "$untitle"
+  shot 12-desinstalar-confirmar; press "$untitle" Return
+  shot 13-desinstalar-datos;     press "$untitle" Return
+  sleep 2
+  shot 14-desinstalar-terminado
+  press "$untitle" Return
+  "$wineserver" -w
+done
