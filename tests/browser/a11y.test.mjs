@@ -3,7 +3,7 @@
 // of narrow windows.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, patchNative, axe, screenshot, settled } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, patchNative, axe, screenshot, settled, animationsDone } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -117,7 +117,7 @@ test('narrow windows: every control keeps its icon and name, nothing overlaps or
       await page.keyboard.press('Escape');
       for (const [name, opener] of [['accesos', '#add'], ['ajustes', '#settings'], ['cursores', '#cursors'], ['cuenta', '#account']]) {
         await page.click(opener);
-        await page.evaluate(() => Promise.all(document.getAnimations().map(a => a.finished)));
+        await animationsDone(page);
         const fit = await page.evaluate(() => {
           const box = document.getElementById('box'), b = box.getBoundingClientRect();
           const out = [...box.querySelectorAll('button, input, a, p, h3, span, small')].filter(e => e.getClientRects().length && !e.closest('details:not([open])'))

@@ -135,6 +135,19 @@ export function recordPosts(page) {
 }
 
 /// The page's own toast line, waited for until it shows `text`.
+/// Waits until no animation or transition of the page runs. One that is cancelled on the way
+/// (its element re-rendered, a hover that ends) rejects its `finished` promise; it is over all
+/// the same, and whatever took its place is waited for in the next round.
+export function animationsDone(page) {
+  return page.evaluate(async () => {
+    for (let round = 0; round < 20; round++) {
+      const running = document.getAnimations();
+      if (running.length === 0) return;
+      await Promise.all(running.map(a => a.finished.catch(() => {})));
+    }
+  });
+}
+
 export async function toast(page, text) {
   await page.waitForFunction(t => document.getElementById('toast').textContent === t && document.getElementById('toast').classList.contains('show'), text, { timeout: 5000 });
 }

@@ -3,7 +3,7 @@
 // the list.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, patchNative, settled } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, patchNative, settled, animationsDone } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -40,7 +40,7 @@ test('a focused control of a panel is never under its sticky head nor past its b
       await page.goto(home.url);
       await settled(page);
       await open(page);
-      await page.evaluate(() => Promise.all(document.getAnimations().map(a => a.finished)));
+      await animationsDone(page);
       for (const key of ['Tab', 'Shift+Tab']) {
         const hidden = [];
         let visited = 0;

@@ -1,7 +1,7 @@
 // Search destinations, quick links and the AI address, on the page as the launcher serves it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, toast, clearToast, until, screenshot } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, toast, clearToast, until, screenshot, animationsDone } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -140,7 +140,7 @@ test('long addresses stay inside the quick-link panel, shown decoded and stored 
     await until(() => JSON.parse(home.read('inicio.json')).links?.length === rows.length, 5000, 'the stored links');
     assert.deepEqual(JSON.parse(home.read('inicio.json')).links.map(l => l.url), rows.map(r => r[1]));
     await page.click('#add');
-    await page.evaluate(() => Promise.all(document.getAnimations().map(a => a.finished)));
+    await animationsDone(page);
     const shown = await page.$$eval('#contents .list small', ss => ss.map(e => e.textContent));
     rows.forEach(([, stored, text], i) => assert.equal(shown[i], text ?? stored, `${viewport.width}px row ${i}`));
     const fit = await page.evaluate(() => {
@@ -181,7 +181,7 @@ test('a message about the quick-link form stands over the panel, sized to its te
     if (send === 'Enter') await page.press('[aria-label="Dirección"]', 'Enter');
     else await page.getByRole('button', { name: 'Añadir acceso' }).click();
     await toast(page, message);
-    await page.evaluate(() => Promise.all(document.getAnimations().map(a => a.finished)));
+    await animationsDone(page);
     const where = `${viewport.width}x${viewport.height} ${message} (${send})`;
     const fit = await page.evaluate(() => {
       const t = document.getElementById('toast'), r = t.getBoundingClientRect(), css = getComputedStyle(t);
