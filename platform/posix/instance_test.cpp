@@ -48,11 +48,9 @@ TEST(PosixInstance, LockSitsInTheRuntimeDirectoryOrElseTheProfile) {
         {"relative", std::string("relative/dir"), profile},
         {"named but missing", dir.file("gone"), profile},
     };
-    int round = 0;
     for (const auto& c : cases) {
-        // A name of its own per case: every claim is held until the test process ends.
-        const std::string name = "Local\\MalvoraPosixTest" + std::to_string(round++);
-        const std::string file = name.substr(name.find('\\') + 1);
+        const std::string name = fresh_name();
+        const std::string file = file_of(name);
         test_support::ScopedEnvironment env({{"XDG_RUNTIME_DIR", c.runtime_variable}});
         EXPECT_EQ(claim_instance_name(name, profile), InstanceClaim::only) << c.what;
         EXPECT_TRUE(file_exists(join_path(c.lock_directory, file))) << c.what;
