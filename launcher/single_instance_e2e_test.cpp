@@ -63,10 +63,11 @@ public:
 
     // A second launcher of the same session; its own engine would record elsewhere.
     // `changed` replaces variables of the first one's environment (empty: unset).
-    test_support::EngineRun second(const std::map<std::string, std::string>& changed = {}) const {
+    test_support::EngineRun second(const std::map<std::string, std::string>& changed = {},
+                                   unsigned timeout_ms = 60000) const {
         std::map<std::string, std::string> set = env;
         for (const auto& [k, v] : changed) set[k] = v;
-        return test_support::run_with_engine_record(installation, dir_, dir_.file("local"), {}, set);
+        return test_support::run_with_engine_record(installation, dir_, dir_.file("local"), {}, set, timeout_ms);
     }
 
     // Lets the engine end and waits for the launcher; its exit code, nothing if it hung.
@@ -220,25 +221,38 @@ constexpr std::uint32_t kClipSiblings = 0x04000000u;
 
 #endif
 
+// The engine's top-level window once it is minimised; nothing when it never is.
+std::optional<platform::WindowFacts> minimised_window_of(std::uint32_t pid, bool& shown) {
+    std::optional<platform::WindowFacts> engine_window;
+    const bool minimised = wait_until(
+        [&] {
+            for (auto& w : platform::process_windows(pid))
+                if (!w.owned && (w.visible || w.minimised)) engine_window = w;
+            return engine_window && engine_window->minimised;
+        },
+        engine_window_wait_ms);
+    shown = engine_window.has_value();
+    return minimised ? engine_window : std::nullopt;
+}
+
+#ifndef _WIN32
+// On X11 a window manager minimises windows; a bare X server has none.
+#define SKIP_UNLESS_MINIMISED(window, shown) \
+    if (!(window) && (shown)) GTEST_SKIP() << "no window manager minimised the window"
+#else
+#define SKIP_UNLESS_MINIMISED(window, shown) (void)(shown)
+#endif
+
 TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrowser) {
     REQUIRE_WINDOWS();
     TempDir dir;
     FirstLauncher first(dir, {{"MALVORA_FAKE_WINDOW", "minimised"}});
     const auto pid = first.engine_pid();
     ASSERT_TRUE(pid);
-    std::optional<platform::WindowFacts> engine_window;
-    const bool minimised = wait_until(
-        [&] {
-            for (auto& w : platform::process_windows(*pid))
-                if (!w.owned && (w.visible || w.minimised)) engine_window = w;
-            return engine_window && engine_window->minimised;
-        },
-        engine_window_wait_ms);
-#ifndef _WIN32
-    // On X11 a window manager minimises windows; a bare X server has none.
-    if (!minimised && engine_window) GTEST_SKIP() << "no window manager minimised the window";
-#endif
-    ASSERT_TRUE(minimised);
+    bool shown = false;
+    const auto engine_window = minimised_window_of(*pid, shown);
+    SKIP_UNLESS_MINIMISED(engine_window, shown);
+    ASSERT_TRUE(engine_window);
 
     const auto second = first.second();
     ASSERT_TRUE(second.run.finished);
@@ -252,6 +266,29 @@ TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrows
             return false;
         },
         5000));
+    EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
+}
+
+// Restoring another process's window synchronously waits for that process: with a hung,
+// minimised browser the second launcher would hang too, and each further start with it.
+TEST(SingleInstanceEndToEndGui, SecondLauncherIsNotHeldUpByAHungMinimisedBrowser) {
+    REQUIRE_WINDOWS();
+    TempDir dir;
+    FirstLauncher first(dir, {{"MALVORA_FAKE_WINDOW", "minimised"}, {"MALVORA_FAKE_HANG", dir.file("hang")}});
+    const auto pid = first.engine_pid();
+    ASSERT_TRUE(pid);
+    bool shown = false;
+    const auto engine_window = minimised_window_of(*pid, shown);
+    SKIP_UNLESS_MINIMISED(engine_window, shown);
+    ASSERT_TRUE(engine_window);
+    ASSERT_TRUE(platform::write_file(dir.file("hang"), ""));
+    ASSERT_TRUE(wait_until([&] { return !platform::file_exists(dir.file("hang")); }, 10000)) << "the engine never hung";
+
+    const auto second = first.second({}, 20000);
+    EXPECT_TRUE(second.run.finished) << "the second launcher waited for the hung browser";
+    EXPECT_FALSE(second.run.box_text) << *second.run.box_text;
+    EXPECT_EQ(second.run.exit_code, 0u);
+    EXPECT_FALSE(second.record) << "a second engine was started";
     EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
 }
 
