@@ -6,7 +6,15 @@
 #include <filesystem>
 #include <functional>
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include "base/text.h"
+#include "launcher/startup_failure.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/ui.h"
@@ -184,6 +192,46 @@ TEST(SingleInstanceEndToEnd, EngineDoesNotInheritTheLock) {
     EXPECT_TRUE(holds_lock(first.process->id())) << "the launcher itself should hold it";
     EXPECT_FALSE(holds_lock(*pid));
     EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
+}
+#endif
+
+#ifndef _WIN32
+// A runtime directory that is the profile, however spelled, holds one lock, not two that
+// meet each other: the launcher runs.
+TEST(SingleInstanceEndToEnd, RuntimeDirectoryThatIsTheProfileRuns) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string profile = test_support::profile_under(dir.file("local"));
+    for (const std::string& runtime : {profile + "/", dir.file("link")}) {
+        ASSERT_TRUE(platform::create_directories(profile));
+        (void)::symlink(profile.c_str(), dir.file("link").c_str());
+        const auto run = test_support::run_with_engine_record(installation, dir, dir.file("local"), {},
+                                                              {{"XDG_RUNTIME_DIR", runtime}});
+        ASSERT_TRUE(run.run.finished) << runtime;
+        EXPECT_EQ(run.run.exit_code, 0u) << runtime;
+        EXPECT_TRUE(run.record) << runtime << ": the launcher ended without starting the engine";
+    }
+}
+
+// A lock file this launcher may neither lock nor replace (another user's, in that user's
+// folder, as a `sudo -E` start finds the user's profile) stops the start with a message that
+// names it, rather than running beside that user's launcher.
+TEST(SingleInstanceEndToEnd, ProfileLockThatCannotBeTakenIsAStartUpFailure) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's files take root to make";
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string profile = test_support::profile_under(dir.file("local"));
+    const std::string lock = platform::join_path(profile, "MalvoraBrowser03");
+    ASSERT_TRUE(platform::create_directories(profile));
+    ASSERT_TRUE(platform::write_file(lock, ""));
+    ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(profile.c_str(), 65534, 65534), 0);
+    const auto run = test_support::run_with_engine_record(installation, dir, dir.file("local"));
+    ASSERT_TRUE(run.run.finished);
+    EXPECT_EQ(run.run.exit_code, 0u);
+    EXPECT_FALSE(run.record) << "the launcher ran without the profile's lock";
+    ASSERT_TRUE(run.run.box_text);
+    EXPECT_EQ(*run.run.box_text, startup_failure_text(Error::os(EACCES, lock + ": " + std::strerror(EACCES))));
 }
 #endif
 

@@ -20,6 +20,18 @@ std::string fresh_name() {
     return "Local\\MalvoraInstanceTest" + to_hex(bytes, sizeof bytes);
 }
 
+// The claim as text, so that a failure shows the error.
+std::string claim(const std::string& name, const std::string& profile) {
+    auto claimed = claim_instance_name(name, profile);
+    if (!claimed) return "error: " + claimed.error().text();
+    switch (*claimed) {
+        case InstanceClaim::only: return "only";
+        case InstanceClaim::another_runs: return "another runs";
+        case InstanceClaim::another_session_runs: return "another session runs";
+    }
+    return "?";
+}
+
 std::string lock_file_of(const std::string& profile, const std::string& name) {
     return join_path(profile, name.substr(name.find('\\') + 1));
 }
@@ -27,9 +39,9 @@ std::string lock_file_of(const std::string& profile, const std::string& name) {
 TEST(Win32Instance, FirstClaimIsTheOnlyOneAndASecondFindsItTaken) {
     test_support::TempDir profile;
     const std::string name = fresh_name();
-    EXPECT_EQ(claim_instance_name(name, profile.path()), InstanceClaim::only);
+    EXPECT_EQ(claim(name, profile.path()), "only");
     // The first claim's handle stays open, so the name exists for the rest of the process.
-    EXPECT_EQ(claim_instance_name(name, profile.path()), InstanceClaim::another_runs);
+    EXPECT_EQ(claim(name, profile.path()), "another runs");
 }
 
 // A launcher that may not open the mutex finds out through the profile's lock whether the
@@ -37,7 +49,7 @@ TEST(Win32Instance, FirstClaimIsTheOnlyOneAndASecondFindsItTaken) {
 TEST(Win32Instance, TheOnlyClaimAlsoHoldsTheProfilesLock) {
     test_support::TempDir profile;
     const std::string name = fresh_name();
-    ASSERT_EQ(claim_instance_name(name, profile.path()), InstanceClaim::only);
+    ASSERT_EQ(claim(name, profile.path()), "only");
     auto lock = FileLock::try_lock(lock_file_of(profile.path(), name));
     ASSERT_TRUE(lock) << lock.error().message;
     EXPECT_FALSE(lock->has_value());
@@ -49,11 +61,11 @@ TEST(Win32Instance, MutexThatCannotBeOpenedLeavesItToTheProfileLock) {
     struct Case {
         const char* what;
         bool profile_held;
-        InstanceClaim expected;
+        const char* expected;
     };
     const Case cases[] = {
-        {"this profile's launcher, elevated", true, InstanceClaim::another_runs},
-        {"another user's launcher, another profile", false, InstanceClaim::only},
+        {"this profile's launcher, elevated", true, "another runs"},
+        {"another user's launcher, another profile", false, "only"},
     };
     for (const auto& c : cases) {
         const std::string name = fresh_name();
@@ -83,7 +95,7 @@ TEST(Win32Instance, MutexThatCannotBeOpenedLeavesItToTheProfileLock) {
             ASSERT_TRUE(lock && lock->has_value()) << c.what;
             other_launcher = std::move(**lock);
         }
-        EXPECT_EQ(claim_instance_name(name, profile.path()), c.expected) << c.what;
+        EXPECT_EQ(claim(name, profile.path()), c.expected) << c.what;
         CloseHandle(held);
     }
 }
