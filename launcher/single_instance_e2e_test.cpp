@@ -291,53 +291,44 @@ std::optional<platform::WindowFacts> minimised_window_of(std::uint32_t pid, bool
 #define SKIP_UNLESS_MINIMISED(window, shown) (void)(shown)
 #endif
 
-TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrowser) {
-    REQUIRE_WINDOWS();
-    TempDir dir;
-    FirstLauncher first(dir, {{"MALVORA_FAKE_WINDOW", "minimised"}});
-    const auto pid = first.engine_pid();
-    ASSERT_TRUE(pid);
-    bool shown = false;
-    const auto engine_window = minimised_window_of(*pid, shown);
-    SKIP_UNLESS_MINIMISED(engine_window, shown);
-    ASSERT_TRUE(engine_window);
-
-    const auto second = first.second();
-    ASSERT_TRUE(second.run.finished);
-    EXPECT_EQ(second.run.exit_code, 0u);
-    EXPECT_FALSE(second.run.box_text);
-    EXPECT_FALSE(second.record) << "a second engine was started";
-    EXPECT_TRUE(wait_until(
-        [&] {
-            for (auto& w : platform::process_windows(*pid))
-                if (w.ref.id == engine_window->ref.id) return !w.minimised && w.foreground;
-            return false;
-        },
-        5000));
-    EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
-}
-
 // Restoring another process's window synchronously waits for that process: with a hung,
 // minimised browser the second launcher would hang too, and each further start with it.
-TEST(SingleInstanceEndToEndGui, SecondLauncherIsNotHeldUpByAHungMinimisedBrowser) {
+TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrowser) {
     REQUIRE_WINDOWS();
-    TempDir dir;
-    FirstLauncher first(dir, {{"MALVORA_FAKE_WINDOW", "minimised"}, {"MALVORA_FAKE_HANG", dir.file("hang")}});
-    const auto pid = first.engine_pid();
-    ASSERT_TRUE(pid);
-    bool shown = false;
-    const auto engine_window = minimised_window_of(*pid, shown);
-    SKIP_UNLESS_MINIMISED(engine_window, shown);
-    ASSERT_TRUE(engine_window);
-    ASSERT_TRUE(platform::write_file(dir.file("hang"), ""));
-    ASSERT_TRUE(wait_until([&] { return !platform::file_exists(dir.file("hang")); }, 10000)) << "the engine never hung";
+    const std::pair<const char*, bool> cases[] = {{"a browser that answers", false}, {"a hung browser", true}};
+    for (const auto& [what, hung] : cases) {
+        TempDir dir;
+        std::map<std::string, std::string> engine = {{"MALVORA_FAKE_WINDOW", "minimised"}};
+        if (hung) engine["MALVORA_FAKE_HANG"] = dir.file("hang");
+        FirstLauncher first(dir, engine);
+        const auto pid = first.engine_pid();
+        ASSERT_TRUE(pid) << what;
+        bool shown = false;
+        const auto engine_window = minimised_window_of(*pid, shown);
+        SKIP_UNLESS_MINIMISED(engine_window, shown);
+        ASSERT_TRUE(engine_window) << what;
+        if (hung) {
+            ASSERT_TRUE(platform::write_file(dir.file("hang"), ""));
+            ASSERT_TRUE(wait_until([&] { return !platform::file_exists(dir.file("hang")); }, 10000))
+                << "the engine never hung";
+        }
 
-    const auto second = first.second({}, 20000);
-    EXPECT_TRUE(second.run.finished) << "the second launcher waited for the hung browser";
-    EXPECT_FALSE(second.run.box_text) << *second.run.box_text;
-    EXPECT_EQ(second.run.exit_code, 0u);
-    EXPECT_FALSE(second.record) << "a second engine was started";
-    EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
+        const auto second = first.second({}, 20000);
+        EXPECT_TRUE(second.run.finished) << what << ": the second launcher waited for the browser";
+        EXPECT_EQ(second.run.exit_code, 0u) << what;
+        EXPECT_FALSE(second.run.box_text) << what << ": " << *second.run.box_text;
+        EXPECT_FALSE(second.record) << what << ": a second engine was started";
+        if (!hung) {
+            EXPECT_TRUE(wait_until(
+                [&] {
+                    for (auto& w : platform::process_windows(*pid))
+                        if (w.ref.id == engine_window->ref.id) return !w.minimised && w.foreground;
+                    return false;
+                },
+                5000));
+        }
+        EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u)) << what;
+    }
 }
 
 // A second start raises the browser window and gives it the focus.

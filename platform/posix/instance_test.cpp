@@ -18,6 +18,7 @@
 
 #include "platform/files.h"
 #include "tests/e2e.h"
+#include "tests/instance_claim.h"
 #include "tests/fake_curl.h"
 
 namespace malvora::platform {
@@ -33,16 +34,8 @@ std::string fresh_name() {
 
 std::string file_of(const std::string& name) { return name.substr(name.find('\\') + 1); }
 
-// The claim as text, so that a failure shows the error.
 std::string claim(const std::string& name, const std::string& profile) {
-    auto claimed = claim_instance_name(name, profile);
-    if (!claimed) return "error: " + claimed.error().text();
-    switch (*claimed) {
-        case InstanceClaim::only: return "only";
-        case InstanceClaim::another_runs: return "another runs";
-        case InstanceClaim::another_session_runs: return "another session runs";
-    }
-    return "?";
+    return test_support::claim_text(claim_instance_name(name, profile));
 }
 
 unsigned mode_of(const std::string& path) {

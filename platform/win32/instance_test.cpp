@@ -12,6 +12,7 @@
 #include "launcher/single_instance.h"
 #include "launcher/startup_failure.h"
 #include "tests/e2e.h"
+#include "tests/instance_claim.h"
 #include "tests/running_launcher.h"
 
 namespace malvora::platform {
@@ -23,16 +24,8 @@ std::string fresh_name() {
     return "Local\\MalvoraInstanceTest" + to_hex(bytes, sizeof bytes);
 }
 
-// The claim as text, so that a failure shows the error.
 std::string claim(const std::string& name, const std::string& profile) {
-    auto claimed = claim_instance_name(name, profile);
-    if (!claimed) return "error: " + claimed.error().text();
-    switch (*claimed) {
-        case InstanceClaim::only: return "only";
-        case InstanceClaim::another_runs: return "another runs";
-        case InstanceClaim::another_session_runs: return "another session runs";
-    }
-    return "?";
+    return test_support::claim_text(claim_instance_name(name, profile));
 }
 
 std::string lock_file_of(const std::string& profile, const std::string& name) {
