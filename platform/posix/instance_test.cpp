@@ -135,7 +135,8 @@ TEST(PosixInstance, LockFilesAreTheUsersAlone) {
 }
 
 // In a runtime directory another user can write to, that user's file in the lock's place,
-// held by them, must not silence the launcher: the profile's lock decides alone.
+// held by them, must not silence the launcher: it is never locked (in a folder of ours a
+// file of ours takes its place), and the profile's lock keeps a second launcher out.
 TEST(PosixInstance, ALockFileAnotherUserOwnsIsNeverUsed) {
     TempDir dir;
     const std::string runtime = dir.file("runtime"), profile = dir.file("profile");
