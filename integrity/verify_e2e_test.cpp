@@ -90,21 +90,27 @@ TEST(VerifyEndToEnd, ArgumentsAfterVerifyAreIgnored) {
     EXPECT_EQ(run.exit_code, 0u);
 }
 
-TEST(VerifyEndToEnd, APipeInPlaceOfAFileFailsTheCheckAtOnce) {
-    for (const test_support::TrapFile kind : test_support::trap_files_here()) {
-        if (kind == test_support::TrapFile::oversized) continue;  // the check streams any size
+// A pipe, a device, or a file that is larger than the installed one, up to one without end:
+// the check fails at once, having read no more than one byte past the installed size.
+TEST(VerifyEndToEnd, AFileThatCannotBeReadWholeFailsTheCheckAtOnce) {
+    std::vector<test_support::TrapFile> kinds = test_support::trap_files_here();
+    for (const test_support::TrapFile kind : test_support::endless_regular_files_here()) kinds.push_back(kind);
+    for (const test_support::TrapFile kind : kinds) {
         SCOPED_TRACE(test_support::trap_file_name(kind));
         TempDir dir;
         const Installation installation = test_support::complete_installation(dir.path());
         const std::string canal = in_tree(installation, {"canal.txt"});
+        auto installed = platform::read_file(canal);
+        ASSERT_TRUE(installed);
         ASSERT_TRUE(platform::remove_file(canal));
-        ASSERT_TRUE(test_support::make_trap_file(canal, kind, 0));
+        ASSERT_TRUE(test_support::make_trap_file(canal, kind, installed->size(), *installed));
         test_support::LauncherSession session;
         auto launcher = test_support::start_launcher(installation, {"--verify"}, {{"LOCALAPPDATA", dir.file("l")}},
                                                      dir.path());
         ASSERT_TRUE(launcher);
         std::optional<std::uint32_t> code;
-        // Bounded: twenty seconds in steps of 50 ms; a check that waits on the pipe never ends.
+        // Bounded: twenty seconds in steps of 50 ms; a check that waits on the pipe, or reads to
+        // the end of a file without one, never ends.
         for (int step = 0; step < 400 && !code; ++step) {
             auto ended = launcher->try_exit_code();
             ASSERT_TRUE(ended);
