@@ -68,18 +68,35 @@ std::string page(const Home& home) {
                              "\r\nSec-Fetch-Dest: document\r\nAccept: text/html\r\n\r\n");
 }
 
+// The installation's client is the opener's; the fake curl plays Google's two endpoints.
+void play_google(const Installation& installation, const FakeOpener& opener, FakeCurl& curl,
+                 const std::string& user_info) {
+    ASSERT_TRUE(platform::write_file(
+        platform::join_path(installation.directory, "google-oauth.json"),
+        R"({"installed":{"client_id":")" + opener.client_id() + R"(","client_secret":"GOCSPX-e2e"}})"));
+    ASSERT_TRUE(curl.installed());
+    curl.script({{"https://oauth2.googleapis.com/token", FakeCurlReply{.body = R"({"access_token":"ya29.e2e"})"}},
+                 {"https://openidconnect.googleapis.com/v1/userinfo", FakeCurlReply{.body = user_info}}});
+}
+
+// The sign-in's status once it is no longer "waiting" (bounded: twenty seconds).
+std::string settled_status(const Home& home) {
+    std::string status;
+    for (int i = 0; i < 200; ++i) {
+        status = post(home, {{"action", "google_status"}});
+        if (status != R"({"state":"waiting"})") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return status;
+}
+
 TEST(GoogleEndToEnd, RegistrationWithGoogleReachesTheNativeState) {
     TempDir dir;
     Installation installation(dir.path());
     FakeOpener opener;
-    ASSERT_TRUE(platform::write_file(
-        platform::join_path(installation.directory, "google-oauth.json"),
-        R"({"installed":{"client_id":")" + opener.client_id() + R"(","client_secret":"GOCSPX-e2e"}})"));
     FakeCurl curl;
-    ASSERT_TRUE(curl.installed());
-    curl.script({{"https://oauth2.googleapis.com/token", FakeCurlReply{.body = R"({"access_token":"ya29.e2e"})"}},
-                 {"https://openidconnect.googleapis.com/v1/userinfo",
-                  FakeCurlReply{.body = R"({"email":"Ana.Perez@example.com","email_verified":true,"sub":"10769150350006150715113082367"})"}}});
+    play_google(installation, opener, curl,
+                R"({"email":"Ana.Perez@example.com","email_verified":true,"sub":"10769150350006150715113082367"})");
 
     std::map<std::string, std::string> set = curl.variables();
     set["MALVORA_FAKE_STAY"] = dir.file("stay");
@@ -102,13 +119,7 @@ TEST(GoogleEndToEnd, RegistrationWithGoogleReachesTheNativeState) {
     ASSERT_TRUE(reply) << opener.where();
     EXPECT_EQ(opener.verdict(), "ok") << opener.urls();
     EXPECT_EQ(reply->substr(0, 15), "HTTP/1.1 200 OK");
-    std::string status;
-    for (int i = 0; i < 200; ++i) {
-        status = post(*home, {{"action", "google_status"}});
-        if (status != R"({"state":"waiting"})") break;
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(status, R"({"email":"Ana.Perez@example.com","state":"verified"})");
+    EXPECT_EQ(settled_status(*home), R"({"email":"Ana.Perez@example.com","state":"verified"})");
 
     EXPECT_EQ(post(*home, {{"action", "register"},
                            {"name", "Ana_G"},
@@ -179,19 +190,11 @@ Held held_by(std::uint32_t pid) {
 // before and still completes a sign-in.
 TEST(GoogleEndToEnd, StartAndCancelFloodLeavesOneSignInAtATime) {
     TempDir dir;
-    Installation installation(dir.path());
-    // No update channel: its thread and its curl would blur the count.
-    ASSERT_TRUE(platform::write_file(platform::join_path(installation.directory, "canal.txt"), ""));
+    Installation installation(dir.path());  // its canal.txt is empty: no update thread to count
     FakeOpener opener;
     opener.steer("none");
-    ASSERT_TRUE(platform::write_file(
-        platform::join_path(installation.directory, "google-oauth.json"),
-        R"({"installed":{"client_id":")" + opener.client_id() + R"(","client_secret":"GOCSPX-flood"}})"));
     FakeCurl curl;
-    ASSERT_TRUE(curl.installed());
-    curl.script({{"https://oauth2.googleapis.com/token", FakeCurlReply{.body = R"({"access_token":"ya29.flood"})"}},
-                 {"https://openidconnect.googleapis.com/v1/userinfo",
-                  FakeCurlReply{.body = R"({"email":"flood@example.com","email_verified":true,"sub":"42"})"}}});
+    play_google(installation, opener, curl, R"({"email":"flood@example.com","email_verified":true,"sub":"42"})");
     const test_support::ScopedEnvironment environment(curl.variables_for_this_process());
     test_support::LauncherSession session;
     auto started = test_support::start_running_launcher(installation, dir.file("local"), dir, "flood");
@@ -204,13 +207,8 @@ TEST(GoogleEndToEnd, StartAndCancelFloodLeavesOneSignInAtATime) {
             (void)launcher.process.wait();
         }
     } release{launcher};
-    auto action = [&](const char* name) {
-        auto reply = test_support::exchange_with(
-            launcher.home.port, test_support::home_post_request(launcher.home, to_compact_json(Json{{"action", name}})));
-        if (!reply) return std::string("no reply: ") + reply.error().text();
-        const std::size_t end = reply->find("\r\n\r\n");
-        return end == std::string::npos ? *reply : reply->substr(end + 4);
-    };
+    const Home home{launcher.home.port, launcher.home.host, launcher.home.path};
+    auto action = [&home](const char* name) { return post(home, {{"action", name}}); };
     ASSERT_EQ(action("google_status"), R"({"state":"idle"})");
     const Held idle = held_by(launcher.process.id());
 
@@ -246,13 +244,7 @@ TEST(GoogleEndToEnd, StartAndCancelFloodLeavesOneSignInAtATime) {
     auto reply = opener.wait_for_reply(30000);
     ASSERT_TRUE(reply) << opener.where();
     EXPECT_EQ(reply->substr(0, 15), "HTTP/1.1 200 OK");
-    std::string status;
-    for (int i = 0; i < 200; ++i) {
-        status = action("google_status");
-        if (status != R"({"state":"waiting"})") break;
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(status, R"({"email":"flood@example.com","state":"verified"})");
+    EXPECT_EQ(settled_status(home), R"({"email":"flood@example.com","state":"verified"})");
 }
 #endif
 
