@@ -30,9 +30,8 @@ struct GoogleSignIn {
 /// non-blocking loopback listener, draws `state` and the PKCE verifier, opens the
 /// authorization URL, makes a new waiting flow the current one (the flow it replaces is
 /// cancelled), sets `started_at` to `now` and starts the sign-in thread with the listener and
-/// its own copies of the secrets. Fails,
-/// leaving the record as it was, without a client, on a socket error, a random-source failure
-/// or when the browser cannot be opened. When the thread cannot be created the new flow is
+/// its own copies of the secrets. Fails, leaving the record as it was, without a client, on a
+/// socket error, a random-source failure or when the browser cannot be opened. When the thread cannot be created the new flow is
 /// failed (its listener closed) and the start fails.
 bool start_google_sign_in(GoogleSignIn& sign_in,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
