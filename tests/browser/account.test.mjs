@@ -468,3 +468,70 @@ test('a long e-mail address wraps inside the identity card', async () => {
     await s.close();
   }
 });
+
+test('the focus never falls to the page: after a refused action, Google and "Usar otro correo"', async () => {
+  const focused = page => page.evaluate(() => {
+    const e = document.activeElement;
+    return e === document.body ? 'body' : e.classList.contains('notice') ? 'notice' : e.classList.contains('gline') ? 'gline'
+      : e.getAttribute('aria-label') || e.labels?.[0]?.firstChild.textContent || e.textContent;
+  });
+  // [reply, how the panel is filled, the button, the notice]
+  const refusals = [
+    ['invalid', page => fillRegister(page), 'Crear mi cuenta', REGISTER_FAILED],
+    [null, page => fillRegister(page), 'Crear mi cuenta', NO_REPLY],
+    ['invalid', async page => {
+      await page.getByRole('button', { name: 'Iniciar sesión' }).click();
+      await page.getByLabel('Nombre de usuario').fill('ana_99');
+      await page.getByLabel('Contraseña de Malvora').fill('contraseña1');
+    }, 'Iniciar sesión', LOGIN_FAILED],
+  ];
+  for (const [reply, fill, button, message] of refusals) {
+    const s = await accountPanel({}, body => body.action === 'google_cancel' ? 'ok' : reply);
+    const { page } = s;
+    await fill(page);
+    await page.locator('#contents .btn').click();
+    await page.waitForFunction(t => document.querySelector('#contents .notice').textContent === t, message);
+    assert.equal(await focused(page), 'notice', button + ': the focus on the message');
+    assert.equal(await page.locator('#contents .btn').isDisabled(), false);
+    s.check();
+    await s.close();
+  }
+
+  const statuses = [];
+  let start = 'invalid';
+  const s = await accountPanel({ google: true }, body => {
+    if (body.action === 'google_start') return start;
+    if (body.action === 'google_status') return statuses.shift() ?? '{"state":"waiting"}';
+    return 'ok';
+  });
+  const { page } = s;
+  const google = page.getByRole('button', { name: 'Continuar con Google' });
+  await google.click();
+  await page.waitForFunction(() => document.querySelector('.gline').textContent === 'Google no está disponible. Usá un correo local.');
+  assert.equal(await focused(page), 'gline', 'a refused start: the focus on its line');
+
+  start = 'ok';
+  statuses.push('{"state":"waiting"}', '{"email":"ana.g@gmail.com","state":"verified"}');
+  await google.click();
+  assert.equal(await focused(page), 'gline', 'while the browser is out: the focus on the line');
+  await page.waitForFunction(() => document.querySelector('.gline').textContent.startsWith('Cuenta de Google autorizada.'), null, { timeout: 10000 });
+  assert.equal(await focused(page), 'Nombre de usuario', 'verified: the focus on the field that needs the user');
+
+  await page.getByRole('button', { name: 'Usar otro correo' }).click();
+  assert.equal(await focused(page), 'Correo electrónico', '"Usar otro correo": the focus on the address field');
+
+  // Where the person has put the focus while Google answers, it stays.
+  statuses.push('{"state":"waiting"}', '{"email":"ana.g@gmail.com","state":"verified"}');
+  await google.click();
+  await page.getByLabel('Contraseña de Malvora').focus();
+  await page.waitForFunction(() => document.querySelector('.gline').textContent.startsWith('Cuenta de Google autorizada.'), null, { timeout: 10000 });
+  assert.equal(await focused(page), 'Contraseña de Malvora');
+
+  await page.getByRole('button', { name: 'Usar otro correo' }).click();
+  statuses.push('{"state":"expired"}');
+  await google.click();
+  await page.waitForFunction(() => document.querySelector('.gline').textContent === 'No se completó la autorización. Reintentá o registrá tu correo.', null, { timeout: 10000 });
+  assert.equal(await focused(page), 'gline', 'expired: the focus on its line');
+  s.check();
+  await s.close();
+});
