@@ -287,3 +287,56 @@ test('keyboard: "/" focuses the search unless typing or a panel is open; Escape 
   s.check();
   await s.close();
 });
+
+test('a link or AI address over its field\'s limit is refused with a message naming it, never saved cut', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  await page.evaluate(() => { state.links = []; state.ai = AI; save(); render(); });
+  const address = length => { const head = 'https://largo.example/'; return head + 'a'.repeat(length - head.length); };
+  // Typed in as a paste puts it: at once, through the field's own editing.
+  const paste = async (label, text) => {
+    await page.getByLabel(label, { exact: true }).fill('');
+    await page.getByLabel(label, { exact: true }).focus();
+    await page.keyboard.insertText(text);
+    assert.equal(await page.getByLabel(label, { exact: true }).inputValue(), text, label + ': the field holds the whole text');
+  };
+  const stored = () => JSON.parse(home.read('inicio.json'));
+  // [name, address, the message, or null when it is added]
+  const links = [
+    ['sitio', address(546), 'Usá una dirección de 450 caracteres como máximo'],
+    ['sitio', address(451), 'Usá una dirección de 450 caracteres como máximo'],
+    ['un nombre de treinta caractere', 'https://corto.example/', 'Usá un nombre de 18 caracteres como máximo'],
+    ['dieciocho letras y', address(450), null],
+  ];
+  for (const [name, url, message] of links) {
+    await clearToast(page);
+    await page.click('#add');
+    await paste('Nombre', name);
+    await paste('Dirección', url);
+    await page.getByRole('button', { name: 'Añadir acceso' }).click();
+    if (message) {
+      await toast(page, message);
+      assert.equal(await page.isVisible('#veil'), true, message + ': the panel stays open');
+      assert.deepEqual(await page.evaluate(() => state.links), [], message + ': nothing added');
+      await page.keyboard.press('Escape');
+    } else {
+      await until(() => stored().links?.length === 1, 5000, 'the stored link');
+      assert.deepEqual(stored().links, [{ name, url }], 'a link at the limits is stored whole');
+    }
+  }
+
+  for (const [url, message] of [[address(1100), 'Usá una dirección de 950 caracteres como máximo'], [address(951), 'Usá una dirección de 950 caracteres como máximo'], [address(950), 'Dirección actualizada']]) {
+    await clearToast(page);
+    await page.click('#settings');
+    await paste('URL de Tirsel IA', url);
+    await page.getByRole('button', { name: 'Guardar enlace' }).click();
+    await toast(page, message);
+    if (message !== 'Dirección actualizada') {
+      assert.equal(await page.evaluate(() => state.ai), await page.evaluate(() => AI), url.length + ': the address is kept');
+      await page.keyboard.press('Escape');
+    }
+  }
+  await until(() => stored().ai === address(950), 5000, 'the stored AI address');
+  s.check();
+  await s.close();
+});
