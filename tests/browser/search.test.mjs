@@ -340,3 +340,53 @@ test('a link or AI address over its field\'s limit is refused with a message nam
   s.check();
   await s.close();
 });
+
+test('internationalised domains show as typed, in Unicode, and are stored as the browser encodes them', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  // [stored host, the host shown]
+  const hosts = [
+    ['xn--andut-3saw.example', 'ñandutí.example'],
+    ['xn--asuncin-q0a.gov.py', 'asunción.gov.py'],
+    ['xn--mnchen-3ya.de', 'münchen.de'],
+    ['xn--fiqs8s.cn', '中国.cn'],
+    ['xn--nxasmm1c.gr', 'βόλος.gr'],
+    ['xn--i-7iq.ws', 'i❤.ws'],
+    ['sub.xn--caf-dma.com', 'sub.café.com'],
+    ['xn--a.example', 'xn--a.example'],
+    ['xn--zz.example', 'xn--zz.example'],
+    ['xn--abc-.example', 'xn--abc-.example'],
+    ['example.com', 'example.com'],
+  ];
+  for (const [stored, shown] of hosts) {
+    assert.equal(await page.evaluate(h => unicodeHost(`https://${h}:8443/ruta?x=xn--a#b`), stored), `https://${shown}:8443/ruta?x=xn--a#b`, stored);
+  }
+
+  await page.evaluate(() => { state.links = []; state.ai = AI; save(); render(); });
+  await page.click('#add');
+  await page.fill('[aria-label="Nombre"]', 'Encaje');
+  await page.fill('[aria-label="Dirección"]', 'ñandutí.example/encaje/Ñ');
+  await page.getByRole('button', { name: 'Añadir acceso' }).click();
+  const stored = () => JSON.parse(home.read('inicio.json'));
+  await until(() => stored().links?.length === 1, 5000, 'the stored link');
+  assert.equal(stored().links[0].url, 'https://xn--andut-3saw.example/encaje/%C3%91');
+  assert.equal(await page.getAttribute('#nav .fav', 'href'), 'https://xn--andut-3saw.example/encaje/%C3%91');
+  await page.click('#add');
+  assert.equal(await page.textContent('#contents .list small'), 'https://ñandutí.example/encaje/Ñ');
+  assert.equal(await page.getAttribute('#contents .list li > div', 'title'), 'https://ñandutí.example/encaje/Ñ');
+  await screenshot(page, 'idn-accesos');
+  await page.keyboard.press('Escape');
+
+  // The AI address: shown as typed when the panel opens again; saved unchanged, stored the same.
+  for (let round = 0; round < 2; round++) {
+    await page.click('#settings');
+    const field = page.getByLabel('URL de Tirsel IA');
+    if (round === 0) await field.fill('https://Asunción.gov.py/ia');
+    else assert.equal(await field.inputValue(), 'https://asunción.gov.py/ia');
+    await page.getByRole('button', { name: 'Guardar enlace' }).click();
+    await until(() => stored().ai === 'https://xn--asuncin-q0a.gov.py/ia', 5000, 'the stored AI address');
+    assert.equal(await page.getAttribute('#ai', 'href'), 'https://xn--asuncin-q0a.gov.py/ia');
+  }
+  s.check();
+  await s.close();
+});
