@@ -4,7 +4,7 @@
 // the second click of a double click.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, recordPosts, animationsDone, until, sleep } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, recordPosts, animationsDone, toast, until, sleep } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -96,6 +96,21 @@ test('a double click on a button that opens a panel opens it and does nothing in
       await page.click('#cursors');
       await page.getByRole('button', { name: 'Rayo', exact: true }).first().click();
       assert.equal(await page.evaluate(() => state.cursor), 2, `${viewport.width}px, ${motion} motion: a design chosen right away`);
+      // So does a click on a control scrolled to where the opener was: it was brought there on purpose.
+      await page.keyboard.press('Escape');
+      await sleep(PAUSE);
+      const spot = await middle(page, '#settings');
+      await page.mouse.click(spot.x, spot.y);
+      const under = await page.evaluate(({ x, y }) => {
+        const box = document.getElementById('box'), save = [...box.querySelectorAll('button')].find(b => b.textContent === 'Guardar enlace');
+        const r = save.getBoundingClientRect();
+        box.scrollTop += r.top + r.height / 2 - y;
+        return document.elementFromPoint(x, y) === save;
+      }, spot);
+      assert.ok(under, 'the button stands where the opener was');
+      await page.mouse.click(spot.x, spot.y);
+      await toast(page, 'Dirección actualizada');
+      assert.equal(await page.isHidden('#veil'), true);
       s.check();
       await s.close();
     }
