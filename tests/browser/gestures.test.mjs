@@ -58,7 +58,7 @@ test('a double click on "Quitar" removes one link; a later click on the row that
   }
 });
 
-// [button, what opens, the page's setting under test]
+// [button, the title of the panel it opens]
 const OPENERS = [
   ['#settings', 'Ajustes'],
   ['#shield', 'Ajustes'],
