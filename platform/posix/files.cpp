@@ -109,7 +109,7 @@ Status create_new_file(const std::string& path, std::string_view bytes) {
 }
 
 Status create_private_file(const std::string& path, std::string_view bytes) {
-    return write_with_flags(path, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, Flush::no, 0600);
+    return write_with_flags(path, bytes, O_CREAT | O_EXCL, Flush::no, 0600);
 }
 
 Status replace_file(const std::string& from, const std::string& to) {
