@@ -64,6 +64,8 @@ Status open_and_write(const std::string& path, std::string_view bytes, DWORD acc
     if (written && flush == Flush::yes && !FlushFileBuffers(file.get())) written = win32::last_os_error();
     // A write the system deferred can fail at the close; that is a failed write too.
     if (!CloseHandle(file.release()) && written) written = win32::last_os_error();
+    // A file this call made (CREATE_NEW) goes again when it could not be written whole.
+    if (!written && disposition == CREATE_NEW) (void)DeleteFileW(wide->c_str());
     return written;
 }
 
@@ -127,10 +129,14 @@ Status write_file_durably(const std::string& path, std::string_view bytes) {
     return open_and_write(path, bytes, GENERIC_WRITE, CREATE_ALWAYS, Flush::yes);
 }
 
-// NTFS journals the new name with the file's metadata; flushing the file is what it takes.
-Status create_new_file(const std::string& path, std::string_view bytes) {
+// CREATE_NEW fails on any existing name, a symbolic link or another reparse point included,
+// so nothing is ever written through a link.
+Status write_new_file_durably(const std::string& path, std::string_view bytes) {
     return open_and_write(path, bytes, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, Flush::yes);
 }
+
+// NTFS journals the new name with the file's metadata; flushing the file is what it takes.
+Status create_new_file(const std::string& path, std::string_view bytes) { return write_new_file_durably(path, bytes); }
 
 Status create_private_file(const std::string& path, std::string_view bytes) {
     auto wide = wide_path(path);
