@@ -311,7 +311,8 @@ long_folder() {  # long_folder LENGTH: a folder of C: of that many characters
   printf '%s' "${path:0:$1}"
 }
 for length in $((longest + 1)) 1046; do
-  run_setup /S "/D=$(long_folder $length)"; rc=$?
+  # No space in these folders, so Wine passes /D= unquoted (cmd would refuse the longer one).
+  run "$setup" /S "/D=$(long_folder $length)"; rc=$?
   check "a folder of $length characters is refused (exit 2, got $rc)" test "$rc" -eq 2
   check "...and nothing is installed" bash -c "[ ! -e '$prefix/drive_c/largo' ] && [ ! -e '$default_dir' ]"
 done
@@ -360,11 +361,12 @@ check "desinstalar.exe /s uninstalls" wait_uninstalled "$quoted"
 check "...without a window" test "$(windows_named "$untitle")" -eq 0
 WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
 check "...and removes the folder" test ! -e "$quoted"
-# NSIS's uninstaller ran from a copy in the temporary folder: the user's next sign-in removes it.
+# NSIS's uninstaller ran from a copy in a folder of the temporary folder (Un.exe, which Wine
+# removes at the end and Windows leaves): the user's next sign-in removes that folder.
 runonce='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
 command=$(run reg query "$runonce" 2>/dev/null | iconv -f CP850 -t UTF-8 | tr -d '\r' | sed -n 's/^ *Malvora ~nsu[^ ]* *REG_SZ *//p' | tail -n 1)
 copy=$(printf '%s' "$command" | sed -n 's/.*rd \/s \/q "\(.*\)"$/\1/p' | sed 's|^C:|drive_c|; s|\\|/|g')
-check "the uninstaller's temporary copy is named at the next sign-in ($command)" test -n "$copy" -a -f "$prefix/$copy/Un.exe"
+check "the uninstaller's temporary folder is named for the next sign-in ($command)" test -n "$copy" -a -d "$prefix/$copy"
 printf '%s\r\n' "$command" >"$prefix/drive_c/runonce.bat"
 run cmd /c 'C:\runonce.bat' >/dev/null 2>&1
 check "...and that command removes it" test -n "$copy" -a ! -e "$prefix/$copy"

@@ -42,7 +42,7 @@ for dpi in "${dpis[@]}"; do
   dir=$out/$dpi
   mkdir -p "$dir"
   rm -rf "$WINEPREFIX"
-  "$root/cmake/wine-run" --init "$build"
+  MALVORA_WINEPREFIX=$WINEPREFIX "$root/cmake/wine-run" --init "$build"
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
   "$wineserver" -w
   local_app=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | grep -v Public | head -n 1)
