@@ -34,6 +34,7 @@ local_app=${user_dir}AppData/Local
 programs="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 profile=$local_app/MalvoraBrowser/perfil5-prueba
 default_dir=$local_app/Programs/Malvora
+default_win=$(printf '%s' "$default_dir" | sed "s|^$prefix/drive_c|C:|; s|/|\\\\|g")
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Malvora'
 stage=$build/installer/stage
 
@@ -238,7 +239,7 @@ run "$leftover/desinstalar.exe" /S
 wait_uninstalled "$leftover"
 check "an uninstaller elsewhere leaves the registration" test "$(reg_value InstallLocation)" = 'C:\Segunda'
 check "...and the Start-menu link" test -f "$programs/Malvora.lnk"
-run_setup /S "/D=$(printf '%s' "$default_dir" | sed "s|^$prefix/drive_c|C:|; s|/|\\\\|g")"; rc=$?
+run_setup /S "/D=$default_win"; rc=$?
 check "back to the default folder" test "$rc" -eq 0 -a ! -e "$second"
 
 run "$default_dir/desinstalar.exe" /S
@@ -325,9 +326,12 @@ rm -rf "$prefix/drive_c/largo"
 run "$setup" & gui=$!
 wait_windows "$title" 1
 press "$title" Return; press "$title" Return
-xdotool type --delay 2 --window "$(xdotool search --name "$title" | tail -n 1)" "$(long_folder $((longest + 1)))" 2>/dev/null; sleep 1
+# The page proposes the default folder; it grows to one character too many. (xdotool loses
+# the shift of a quick "C:", so only what needs none is typed.)
+press "$title" End
+xdotool type --delay 2 --window "$(xdotool search --name "$title" | tail -n 1)" "\\$(printf '%0*d' $((longest - ${#default_win})) 0)" 2>/dev/null; sleep 1
 press "$title" Return; sleep 2
-check "the folder page refuses a folder of $((longest + 1)) characters" bash -c "kill -0 $gui && [ ! -e '$prefix/drive_c/largo' ]"
+check "the folder page refuses a folder of $((longest + 1)) characters" bash -c "kill -0 $gui && [ ! -e '$default_dir' ]"
 WINEPREFIX=$prefix "$wineserver" -k; wait "$gui" 2>/dev/null
 
 # A quoted /D= (as Wine writes an argument with a space): honoured; a bad one refused.

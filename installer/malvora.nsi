@@ -95,6 +95,7 @@ Var FolderText
 !define MUI_LICENSEPAGE_TEXT_TOP "Leé los términos de uso y privacidad de ${PRODUCT}."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "Si aceptás los términos, hacé clic en Acepto para continuar. Tenés que aceptarlos para instalar ${PRODUCT}."
 !insertmacro MUI_PAGE_LICENSE "${GENERATED}\terms.txt"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FolderPageShow
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE FolderPageLeave
 !define MUI_DIRECTORYPAGE_TEXT_TOP "$FolderText"
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Carpeta de destino"
@@ -264,6 +265,20 @@ FunctionEnd
   GetDlgItem $1 $1 1006
   SendMessage $1 ${WM_SETTEXT} 0 "STR:${TEXT}"
 !macroend
+
+; NSIS shows the installed copy's folder, which exists, with a trailing backslash.
+Function FolderPageShow
+  FindWindow $0 "#32770" "" $HWNDPARENT
+  GetDlgItem $0 $0 1019
+  ${NSD_GetText} $0 $1
+  StrCpy $2 $1 1 -1
+  StrLen $3 $1
+  ${If} $2 == "\"
+  ${AndIf} $3 > 3
+    StrCpy $1 $1 -1
+    ${NSD_SetText} $0 $1
+  ${EndIf}
+FunctionEnd
 
 ; NSIS refuses by itself a folder that is not a full path on an existing drive (or that runs
 ; through a file); the page says so instead of only greying out "Instalar", and says so of a

@@ -77,7 +77,9 @@ for dpi in "${dpis[@]}"; do
   wait_window "$title"; shot 08-actualizar-bienvenida
   press "$title" Return; press "$title" Return; shot 09-actualizar-carpeta
   # A folder too long for the installed tree: the page says so.
-  xdotool type --delay 2 --window "$(xdotool search --name "$title" | tail -n 1)" "C:\\$(printf 'a%.0s' $(seq 1 230))" 2>/dev/null; sleep 1
+  # (The proposed folder grows: xdotool loses the shift of a quick "C:".)
+  press "$title" End
+  xdotool type --delay 2 --window "$(xdotool search --name "$title" | tail -n 1)" "\\$(printf '%0200d' 0)" 2>/dev/null; sleep 1
   press "$title" Return; shot 10-carpeta-larga
   "$wineserver" -k; sleep 1
 
