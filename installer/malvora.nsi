@@ -112,6 +112,7 @@ Var FolderText
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "Se va a desinstalar ${PRODUCT} de esta carpeta. Hacé clic en Siguiente para continuar."
 ; Short enough for the label beside the folder at every scale.
 !define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Carpeta:"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ConfirmPageShow
 !insertmacro MUI_UNPAGE_CONFIRM
 UninstPage custom un.DataPageShow un.DataPageLeave
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -266,10 +267,12 @@ FunctionEnd
   SendMessage $1 ${WM_SETTEXT} 0 "STR:${TEXT}"
 !macroend
 
-; NSIS shows the installed copy's folder, which exists, with a trailing backslash.
-Function FolderPageShow
+; NSIS shows a folder that exists with a trailing backslash: in the folder page's field (1019)
+; and in the uninstaller's confirmation (1000).
+!macro FOLDER_WITHOUT_TRAILING_BACKSLASH NAME FIELD
+Function ${NAME}
   FindWindow $0 "#32770" "" $HWNDPARENT
-  GetDlgItem $0 $0 1019
+  GetDlgItem $0 $0 ${FIELD}
   ${NSD_GetText} $0 $1
   StrCpy $2 $1 1 -1
   StrLen $3 $1
@@ -279,6 +282,9 @@ Function FolderPageShow
     ${NSD_SetText} $0 $1
   ${EndIf}
 FunctionEnd
+!macroend
+!insertmacro FOLDER_WITHOUT_TRAILING_BACKSLASH FolderPageShow 1019
+!insertmacro FOLDER_WITHOUT_TRAILING_BACKSLASH un.ConfirmPageShow 1000
 
 ; NSIS refuses by itself a folder that is not a full path on an existing drive (or that runs
 ; through a file); the page says so instead of only greying out "Instalar", and says so of a
@@ -435,34 +441,36 @@ FunctionEnd
   ClearErrors
   File "${SOURCE}"
   ${If} ${Errors}
-    StrCpy $R7 "$OUTDIR"
+    StrCpy $R7 "un archivo de la carpeta:$\r$\n$\r$\n$OUTDIR"
     Call FileInUse
     Goto put_file_${PUT_FILE_ID}
   ${EndIf}
 !macroend
 !define PutFile "!insertmacro PUT_FILE"
 
-; Names $R7, the file (or folder) another program holds; cancelling ends the setup with exit 3.
+; Says what another program holds ($R7: "un archivo de la carpeta ..."); cancelling ends the setup
+; with exit 3.
 Function FileInUse
-  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Otro programa, quizá ${PRODUCT}, está usando un archivo de ${PRODUCT}:$\r$\n$\r$\n$R7$\r$\n$\r$\nCerralo y volvé a intentarlo." /SD IDCANCEL IDRETRY retry
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Otro programa, quizá ${PRODUCT}, está usando $R7$\r$\n$\r$\nCerralo y volvé a intentarlo." /SD IDCANCEL IDRETRY retry
   SetErrorLevel 3
   Quit
   retry:
 FunctionEnd
 
-; Counts in $R6 the files of the tree present in $R8, and names in $R7 the first that another
-; program holds (one that cannot be opened alone for writing and removal), "" when none is.
+; Counts in $R6 the files of the tree present in $R8, and names in $R7 (relative to $R8) the first
+; that another program holds (one that cannot be opened alone for writing and removal), "" when
+; none is.
 !macro PROBE_FILE REL
-  StrCpy $0 "$R8\${REL}"
+  StrCpy $0 "${REL}"
   Call ProbeFile
 !macroend
 Function ProbeFile
-  ${IfNot} ${FileExists} "$0"
+  ${IfNot} ${FileExists} "$R8\$0"
     Return
   ${EndIf}
   IntOp $R6 $R6 + 1
   ; GENERIC_WRITE | DELETE, no sharing, OPEN_EXISTING: the file itself is left as it is.
-  System::Call 'kernel32::CreateFileW(w r0, i 0x40010000, i 0, p 0, i 3, i 0x80, p 0) p .r1'
+  System::Call 'kernel32::CreateFileW(w "$R8\$0", i 0x40010000, i 0, p 0, i 3, i 0x80, p 0) p .r1'
   ${If} $1 P= -1
     ${If} $R7 == ""
       StrCpy $R7 $0
@@ -487,6 +495,7 @@ Function WaitUntilFilesFree
     ${If} $R7 == ""
       ${Break}
     ${EndIf}
+    StrCpy $R7 "este archivo de ${PRODUCT}:$\r$\n$\r$\n$R7$\r$\n$\r$\nen la carpeta:$\r$\n$\r$\n$R8"
     Call FileInUse
   ${Loop}
 FunctionEnd
@@ -596,14 +605,6 @@ SectionEnd
 
 Function un.onInit
   Call un.WaitUntilClosed
-  ; NSIS hands its uninstaller the folder with a trailing backslash, which the pages would show.
-  ${Do}
-    StrCpy $0 $INSTDIR 1 -1
-    ${If} $0 != "\"
-      ${Break}
-    ${EndIf}
-    StrCpy $INSTDIR $INSTDIR -1
-  ${Loop}
   StrCpy $DeleteData 0
   ${GetParameters} $0
   ClearErrors
