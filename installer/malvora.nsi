@@ -41,7 +41,7 @@ SetCompressor /SOLID lzma
 ; The oldest Windows the program runs on (System32\curl.exe came with Windows 10 version 1803),
 ; the same build number the import-table check holds the program to.
 !searchparse /file "${__FILEDIR__}/../resources/windows_imports.txt" "# oldest Windows: 10.0." MINIMUM_WINDOWS_BUILD " "
-; The tree's deepest path (DEEPEST_PATH), its size in files and folders, and FOR_EACH_TREE_FILE.
+; The tree's deepest path (DEEPEST_PATH), FOR_EACH_TREE_FILE and FOR_EACH_TREE_FOLDER.
 !system 'python3 "${__FILEDIR__}/tree_facts.py" "${STAGE}" "${GENERATED}/tree.nsh"' = 0
 !include "${GENERATED}/tree.nsh"
 ; The launcher and the uninstaller reach every installed file through calls limited to MAX_PATH:
@@ -71,7 +71,6 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !uninstfinalize '${SIGN} "%1"'
 !finalize '${SIGN} "%1"'
 !makensis '-V2 -INPUTCHARSET UTF8 "-DPRODUCT=${PRODUCT}" "-DVERSION=${VERSION}" "-DCORE=${UNINSTALLER_CORE}" "-DICON=${ICON}" "-DSIGN=${SIGN}" "-DOUTFILE=${GENERATED}/${UNINSTALLER}" "${__FILEDIR__}/desinstalar.nsi"' = 0
-
 
 ; The first page's and the folder page's texts, set by DescribeInstallation.
 Var WelcomeText
