@@ -4,7 +4,8 @@
 ; running and nothing was removed. This program checks first, then hands over.
 ; Built by malvora.nsi, which defines PRODUCT, VERSION, CORE, ICON, SIGN, OUTFILE (through the
 ; command line, where a backslash would not survive: the mutex's name comes from its file).
-;   desinstalar.exe [/S] [/BORRARDATOS]   exit 3 while Malvora runs, else 0 once handed over
+;   desinstalar.exe [/S] [/BORRARDATOS]   exit 3 while Malvora runs, 2 without CORE, else 0 once
+;                                         handed over (/s and /borrardatos count too)
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -32,13 +33,20 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PRODUCT}"
 !finalize '${SIGN} "%1"'
 
 Section
-  ${GetParameters} $R0
+  ; CORE reads its switches in upper case only: they are passed on as it reads them.
+  ${GetParameters} $0
+  StrCpy $R0 ""
+  StrCpy $R1 0
   ClearErrors
-  ${GetOptions} $R0 "/S" $0
-  ${If} ${Errors}
-    StrCpy $R1 0
-  ${Else}
+  ${GetOptions} $0 "/S" $1
+  ${IfNot} ${Errors}
+    StrCpy $R0 "/S"
     StrCpy $R1 1
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/BORRARDATOS" $1
+  ${IfNot} ${Errors}
+    StrCpy $R0 "$R0 /BORRARDATOS"
   ${EndIf}
   ${Do}
     System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
@@ -59,7 +67,10 @@ Section
   ClearErrors
   Exec '"$EXEDIR\${CORE}" $R0'
   ${If} ${Errors}
-    MessageBox MB_OK|MB_ICONSTOP "No se encuentra el desinstalador de ${PRODUCT} en $\"$EXEDIR$\"." /SD IDOK
+    ; This program is always silent for NSIS: the box is shown unless the caller asked for /S.
+    ${If} $R1 == 0
+      MessageBox MB_OK|MB_ICONSTOP "No se puede desinstalar ${PRODUCT}: falta el archivo ${CORE} en la carpeta:$\r$\n$\r$\n$EXEDIR$\r$\n$\r$\nVolvé a instalar ${PRODUCT} con su programa de instalación y después desinstalalo."
+    ${EndIf}
     SetErrorLevel 2
   ${EndIf}
 SectionEnd

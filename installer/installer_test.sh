@@ -6,7 +6,10 @@
 # Start-menu link, a start of the installed launcher, an upgrade that keeps the profile,
 # uninstalls that keep the profile (or remove it when asked), a running launcher, a file that
 # cannot be replaced, a second setup at once, a move to a second folder, and folders that
-# cannot be used.
+# cannot be used; a quoted /D=, folders too long for the tree, an older Windows, a move or an
+# upgrade refused while the engine runs (nothing touched), the uninstaller without its core,
+# a lower-case /s, the uninstaller's temporary copy, and the record of who made the folder
+# carried over from an earlier build.
 #   installer_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
@@ -31,6 +34,7 @@ local_app=${user_dir}AppData/Local
 programs="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 profile=$local_app/MalvoraBrowser/perfil5-prueba
 default_dir=$local_app/Programs/Malvora
+default_win=$(printf '%s' "$default_dir" | sed "s|^$prefix/drive_c|C:|; s|/|\\\\|g")
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Malvora'
 stage=$build/installer/stage
 
@@ -59,6 +63,13 @@ tmp=$(mktemp -d)
 cp "$stage/Malvora.exe" "$tmp/flipped.exe"
 printf '\x55' | dd of="$tmp/flipped.exe" bs=1 seek=4096 conv=notrunc status=none
 check "a flipped byte fails verification" bash -c "! osslsigncode verify -CAfile '$cert' -in '$tmp/flipped.exe' >/dev/null 2>&1"
+# A damaged setup program: NSIS's stub refuses it before any of its code runs, with exit 2.
+cp "$setup" "$prefix/drive_c/damaged-setup.exe"
+size=$(stat -c %s "$setup")
+printf '\x55' | dd of="$prefix/drive_c/damaged-setup.exe" bs=1 seek=$((size / 2)) conv=notrunc status=none
+run 'C:\damaged-setup.exe' /S; rc=$?
+check "a damaged setup program ends with exit 2 (got $rc)" test "$rc" -eq 2 -a ! -e "$default_dir"
+rm -f "$prefix/drive_c/damaged-setup.exe"
 
 # The terms the setup shows are the ones the page's script shows, character for character.
 page_terms=$(node -e '
@@ -94,13 +105,29 @@ wait_pid() {  # wait_pid PID: at most 60 s for it to end; its exit code
   kill -0 "$1" 2>/dev/null && { kill "$1"; return 124; }
   wait "$1"
 }
-title="Instalación de Malvora"
+title="Instalación de Malvora" untitle="Desinstalación de Malvora"
+# The text of the newest window whose title holds $1, read optically (tesseract, Spanish): the
+# page enlarged four times in grey, one block of text. It is drawn in Wine's own Tahoma.
+tahoma=/usr/share/wine/fonts/tahoma.ttf
+check "Wine's own Tahoma is there to read the pages (fonts-wine: $tahoma)" test -f "$tahoma"
+page_text() {
+  local id
+  id=$(xdotool search --name "$1" 2>/dev/null | tail -n 1)
+  [ -n "$id" ] && import -window "$id" "$tmp/page.png" 2>/dev/null &&
+    convert "$tmp/page.png" -colorspace Gray -filter Lanczos -resize 400% -level 20%,80% "$tmp/page-read.png" &&
+    tesseract "$tmp/page-read.png" - -l spa --psm 6 2>/dev/null | sed 's/ *$//'
+}
+reads() {  # reads TEXT PATTERN: a line of TEXT matches the extended regular expression
+  grep -Eq "$2" <<<"$1" || { sed 's/^/  read: /' <<<"$1"; return 1; }
+}
 run "$setup" & gui=$!
 check "the setup shows its first page" wait_windows "$title" 1
 # A second setup while the first is open says so and ends (a silent one: exit 4).
 run "$setup" /S; rc=$?
 check "a second setup at once is refused (exit 4)" test "$rc" -eq 4
 check "...and lays down nothing" test ! -e "$default_dir"
+page=$(page_text "$title")
+check "the first page's title keeps the version beside the name" reads "$page" '^Malvora 0\.5\.0$'
 press "$title" Return   # welcome
 press "$title" Return   # terms: Acepto
 press "$title" Return   # folder: Instalar
@@ -112,10 +139,14 @@ wait_pid "$gui"; rc=$?
 check "interactive install exits 0" test "$rc" -eq 0
 check "it lays down the shipped tree" same_tree "$default_dir"
 check "it records the folder as its own" test "$(reg_value CreatedFolder)" = 1
-untitle="Desinstalación de Malvora"
 run "$default_dir/desinstalar.exe" &
 check "the uninstaller shows its first page" wait_windows "$untitle" 1
+page=$(page_text "$untitle")
+check "the confirmation says what happens, not an order" reads "$page" '^Malvora se va a quitar de esta computadora'
+check "...and shows the folder without a trailing backslash" reads "$page" '^Carpeta.*Malvora$'
 press "$untitle" Return   # confirm
+page=$(page_text "$untitle")
+check "the data page puts the data's folder on a line of its own" reads "$page" '^C.*MalvoraBrowser$'
 press "$untitle" Return   # the user's data: kept
 for i in $(seq 1 60); do [ ! -e "$default_dir/Malvora.exe" ] && break; sleep 0.5; done
 sleep 1
@@ -142,11 +173,17 @@ check "the uninstaller it hands over to is signed" signed "$default_dir/desinsta
 run "$default_dir/Malvora.exe" --verify; rc=$?
 check "--verify of the installed tree exits 0" test "$rc" -eq 0
 check "Start-menu link" test -f "$programs/Malvora.lnk"
-for v in DisplayName DisplayVersion Publisher DisplayIcon InstallLocation EstimatedSize UninstallString QuietUninstallString; do
+for v in DisplayName DisplayVersion Publisher DisplayIcon InstallLocation EstimatedSize UninstallString QuietUninstallString URLInfoAbout; do
   check "registry value $v" test -n "$(reg_value "$v")"
 done
 check "version 0.5.0 in Add/Remove Programs" test "$(reg_value DisplayVersion)" = 0.5.0
 check "quiet uninstall string" bash -c "[[ '$(reg_value QuietUninstallString)' == *'desinstalar.exe\" /S' ]]"
+installed_on=$(reg_value InstallDate)
+check "the install date is today's, YYYYMMDD ($installed_on)" bash -c "[[ '$installed_on' =~ ^[0-9]{8}$ ]] && [ $(date -d yesterday +%Y%m%d) -le '$installed_on' ] && [ '$installed_on' -le $(date -d tomorrow +%Y%m%d) ]"
+check "about the product: https" bash -c "[[ '$(reg_value URLInfoAbout)' == https://* ]]"
+# A shell link holds its description as UTF-16.
+check "the Start-menu link has a description" python3 -c '
+import sys; sys.exit("Navegador web Malvora".encode("utf-16-le") not in open(sys.argv[1], "rb").read())' "$programs/Malvora.lnk"
 
 run "$default_dir/Malvora.exe"; rc=$?
 check "the installed launcher starts and ends with its engine" test "$rc" -eq 0 -a -d "$profile"
@@ -161,6 +198,16 @@ check "the upgrade leaves the shipped tree" same_tree "$default_dir"
 rm -f "$default_dir/desinstalar.exe"
 run "$setup" /S; rc=$?
 check "setup over an installation that lost its uninstaller (exit $rc)" test "$rc" -eq 0 -a -f "$default_dir/desinstalar.exe"
+# Without its core, the uninstaller says so (unless silent) and ends with exit 2.
+mv "$default_dir/desinstalar.dat" "$tmp/desinstalar.dat"
+run "$default_dir/desinstalar.exe" /S; rc=$?
+check "a silent uninstall without desinstalar.dat exits 2" test "$rc" -eq 2
+run "$default_dir/desinstalar.exe" & un=$!
+check "without /S, a missing desinstalar.dat is shown" wait_windows "$untitle" 1
+press "$untitle" Return
+wait_pid "$un"; rc=$?
+check "...and the uninstaller exits 2 ($rc)" test "$rc" -eq 2
+mv "$tmp/desinstalar.dat" "$default_dir/desinstalar.dat"
 
 # A running launcher is detected.
 stay=$tmp/stay
@@ -213,7 +260,7 @@ run "$leftover/desinstalar.exe" /S
 wait_uninstalled "$leftover"
 check "an uninstaller elsewhere leaves the registration" test "$(reg_value InstallLocation)" = 'C:\Segunda'
 check "...and the Start-menu link" test -f "$programs/Malvora.lnk"
-run_setup /S "/D=$(printf '%s' "$default_dir" | sed "s|^$prefix/drive_c|C:|; s|/|\\\\|g")"; rc=$?
+run_setup /S "/D=$default_win"; rc=$?
 check "back to the default folder" test "$rc" -eq 0 -a ! -e "$second"
 
 run "$default_dir/desinstalar.exe" /S
@@ -236,7 +283,13 @@ check "InstallLocation names it" test "$(reg_value InstallLocation)" = "$odd_win
 sleep 1; touch "$tmp/before-update"
 run "$setup" & gui=$!
 wait_windows "$title" 1
-press "$title" Return; press "$title" Return; press "$title" Return
+page=$(page_text "$title")
+check "the first page of an update names the installed copy's folder" reads "$page" '^Malvora ya está instalado en la carpeta'
+check "...on a line of its own" reads "$page" '^C.*vora$'
+press "$title" Return; press "$title" Return
+page=$(page_text "$title")
+check "...and so does the folder page" reads "$page" '^Malvora ya está instalado en la carpeta de abajo'
+press "$title" Return
 for i in $(seq 1 60); do [ "$odd/desinstalar.dat" -nt "$tmp/before-update" ] && break; sleep 0.5; done
 sleep 1
 press "$title" space; press "$title" Return
@@ -266,6 +319,109 @@ run "$setup" /S; rc=$?
 run "$default_dir/desinstalar.exe" /S /BORRARDATOS
 check "uninstall with /BORRARDATOS finishes" wait_uninstalled "$default_dir"
 check "/BORRARDATOS removes the user's data" test ! -e "$local_app/MalvoraBrowser"
+
+# An older Windows than the program runs on: exit 5, nothing installed.
+run reg add 'HKCU\Software\Wine' /v Version /d win81 /f >/dev/null 2>&1
+run "$setup" /S; rc=$?
+run reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+check "Windows 8.1 is refused (exit 5, got $rc)" test "$rc" -eq 5
+check "...and nothing is installed" test ! -e "$default_dir"
+
+# Folders too long for the tree: its deepest path must stay within MAX_PATH (259 characters).
+deepest=$(cd "$stage" && find . -mindepth 1 | awk '{ if (length($0) - 1 > n) n = length($0) - 1 } END { print n }')
+longest=$((259 - deepest))
+long_folder() {  # long_folder LENGTH: a folder of C: of that many characters
+  local path='C:\largo' part
+  while [ ${#path} -lt "$1" ]; do
+    part=$(printf '%0*d' $(( $1 - ${#path} - 1 > 100 ? 100 : $1 - ${#path} - 1 )) 0)
+    path="$path\\$part"
+  done
+  printf '%s' "${path:0:$1}"
+}
+for length in $((longest + 1)) 1046; do
+  # No space in these folders, so Wine passes /D= unquoted (cmd would refuse the longer one).
+  run "$setup" /S "/D=$(long_folder $length)"; rc=$?
+  check "a folder of $length characters is refused (exit 2, got $rc)" test "$rc" -eq 2
+  check "...and nothing is installed" bash -c "[ ! -e '$prefix/drive_c/largo' ] && [ ! -e '$default_dir' ]"
+done
+run_setup /S "/D=$(long_folder $longest)"; rc=$?
+check "a folder of $longest characters, the longest that holds the tree, is taken (exit $rc)" test "$rc" -eq 0
+run "$(long_folder $longest)\\desinstalar.exe" /S
+check "...and uninstalled" wait_uninstalled "$prefix/drive_c/$(long_folder $longest | sed 's|^C:\\||; s|\\|/|g')"
+rm -rf "$prefix/drive_c/largo"
+# The folder page refuses one too: it stays open and lays down nothing.
+run "$setup" & gui=$!
+wait_windows "$title" 1
+press "$title" Return; press "$title" Return
+# The page proposes the default folder; it grows to one character too many. (xdotool loses
+# the shift of a quick "C:", so only what needs none is typed.)
+press "$title" End
+xdotool type --delay 2 --window "$(xdotool search --name "$title" | tail -n 1)" "\\$(printf '%0*d' $((longest - ${#default_win})) 0)" 2>/dev/null; sleep 1
+press "$title" Return; sleep 2
+check "the folder page refuses a folder of $((longest + 1)) characters" bash -c "kill -0 $gui && [ ! -e '$default_dir' ]"
+WINEPREFIX=$prefix "$wineserver" -k; wait "$gui" 2>/dev/null
+
+# A quoted /D= (as Wine writes an argument with a space): honoured; a bad one refused.
+run "$setup" /S '/D=carpeta relativa'; rc=$?
+check "a quoted /D= folder that is not a full path is refused (exit 2, got $rc)" test "$rc" -eq 2 -a ! -e "$default_dir"
+quoted=$prefix/drive_c/Mi\ Carpeta
+run "$setup" /S '/D=C:\Mi Carpeta'; rc=$?
+check "a quoted /D= folder is honoured (exit $rc)" same_tree "$quoted"
+check "...and registered" test "$(reg_value InstallLocation)" = 'C:\Mi Carpeta' -a ! -e "$default_dir"
+
+# While the engine of the installed copy runs, neither a move nor an upgrade touches a file.
+find "$quoted" -exec touch -h -d 2001-01-01 {} +
+touch "$tmp/after-2001"; touch -d 2001-01-02 "$tmp/after-2001"
+untouched() { same_tree "$quoted" && [ -z "$(find "$quoted" -type f -newer "$tmp/after-2001")" ]; }
+rm -f "$stay"
+MALVORA_FAKE_STAY="Z:${stay//\//\\}" run "$quoted/chromium/MalvoraWeb.exe" &
+engine=$!
+sleep 2
+run_setup /S '/D=C:\Tercera'; rc=$?
+check "a move while the old copy's engine runs is refused (exit 3, got $rc)" test "$rc" -eq 3
+check "...leaving the old copy whole" untouched
+check "...and registered, and nothing in the new folder" test "$(reg_value InstallLocation)" = 'C:\Mi Carpeta' -a ! -e "$prefix/drive_c/Tercera/Malvora.exe"
+run "$setup" /S; rc=$?
+check "an upgrade while the engine runs is refused (exit 3, got $rc)" test "$rc" -eq 3
+check "...before any file is replaced" untouched
+touch "$stay"; wait "$engine"
+
+# A lower-case /s is silent too: no window, and the uninstall runs to its end.
+run "$quoted/desinstalar.exe" /s
+check "desinstalar.exe /s uninstalls" wait_uninstalled "$quoted"
+check "...without a window" test "$(windows_named "$untitle")" -eq 0
+WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+check "...and removes the folder" test ! -e "$quoted"
+# NSIS's uninstaller ran from a copy in a folder of the temporary folder (Un.exe, which Wine
+# removes at the end and Windows leaves): the user's next sign-in removes that folder.
+runonce='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
+command=$(run reg query "$runonce" 2>/dev/null | iconv -f CP850 -t UTF-8 | tr -d '\r' | sed -n 's/^ *Malvora ~nsu[^ ]* *REG_SZ *//p' | tail -n 1)
+copy=$(printf '%s' "$command" | sed -n 's/.*rd \/s \/q "\(.*\)"$/\1/p' | sed 's|^C:|drive_c|; s|\\|/|g')
+check "the uninstaller's temporary folder is named for the next sign-in ($command)" test -n "$copy" -a -d "$prefix/$copy"
+printf '%s\r\n' "$command" >"$prefix/drive_c/runonce.bat"
+run cmd /c 'C:\runonce.bat' >/dev/null 2>&1
+check "...and that command removes it" test -n "$copy" -a ! -e "$prefix/$copy"
+run reg delete "$runonce" /f >/dev/null 2>&1
+
+# An earlier build recorded the default folder as not made by it: an upgrade works it out again,
+# and only for a folder that holds nothing but our files.
+for foreign in no yes; do
+  run "$setup" /S
+  run reg add "$key" /v CreatedFolder /d 0 /f >/dev/null 2>&1
+  [ "$foreign" = yes ] && echo mío >"$default_dir/nota.txt"
+  run "$setup" /S; rc=$?
+  [ "$foreign" = yes ] && want=0 || want=1
+  check "an upgrade over the earlier record, other files: $foreign (exit $rc): ours $want" test "$(reg_value CreatedFolder)" = "$want"
+  run "$default_dir/desinstalar.exe" /S
+  wait_uninstalled "$default_dir"
+  if [ "$foreign" = yes ]; then
+    check "...and the uninstall leaves the folder with the other file" test -f "$default_dir/nota.txt" -a ! -e "$default_dir/Malvora.exe"
+    rm -rf "$default_dir"
+  else
+    check "...and the uninstall removes the folder" test ! -e "$default_dir"
+  fi
+done
+run reg delete "$runonce" /f >/dev/null 2>&1
 
 rm -rf "$tmp"
 WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true

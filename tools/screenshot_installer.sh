@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Shows each page of the setup program and of the uninstaller, and the setup's message boxes,
+# Shows each page of the setup program (a first install and an update) and of the uninstaller,
+# and the message boxes of both,
 # under Wine in a virtual display, at 96 and at 144 DPI (100 % and 150 %), and saves a
 # screenshot of each to OUT_DIR/<dpi>/ (default build/windows/installer/screenshots):
 #   tools/screenshot_installer.sh [BUILD_DIR] [OUT_DIR] [DPI...]
@@ -41,7 +42,7 @@ for dpi in "${dpis[@]}"; do
   dir=$out/$dpi
   mkdir -p "$dir"
   rm -rf "$WINEPREFIX"
-  "$root/cmake/wine-run" --init "$build"
+  MALVORA_WINEPREFIX=$WINEPREFIX "$root/cmake/wine-run" --init "$build"
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
   "$wineserver" -w
   local_app=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | grep -v Public | head -n 1)
@@ -71,21 +72,32 @@ for dpi in "${dpis[@]}"; do
   press "$title" Return
   "$wineserver" -w
 
+  # The setup again, over the installed copy: the first page and the folder page say so.
+  "$wine" "$setup" &
+  wait_window "$title"; shot 08-actualizar-bienvenida
+  press "$title" Return; press "$title" Return; shot 09-actualizar-carpeta
+  # A folder too long for the installed tree: the page says so.
+  # (The proposed folder grows: xdotool loses the shift of a quick "C:".)
+  press "$title" End
+  xdotool type --delay 2 --window "$(xdotool search --name "$title" | tail -n 1)" "\\$(printf '%0200d' 0)" 2>/dev/null; sleep 1
+  press "$title" Return; shot 10-carpeta-larga
+  "$wineserver" -k; sleep 1
+
   # The boxes: Malvora running, a second setup, a /D= folder that is not a full path.
   stay=$(mktemp -u)
   MALVORA_FAKE_STAY="Z:${stay//\//\\}" "$wine" "$installed/Malvora.exe" &
   sleep 4
   "$wine" "$setup" &
-  wait_window "$title"; shot 08-malvora-abierto; press "$title" Escape
+  wait_window "$title"; shot 11-malvora-abierto; press "$title" Escape
   touch "$stay"; "$wineserver" -w; rm -f "$stay"
   "$wine" "$setup" &
   wait_window "$title"
   "$wine" "$setup" &
-  wait_window "$title" 2; shot 09-otra-instalacion; press "$title" Return
+  wait_window "$title" 2; shot 12-otra-instalacion; press "$title" Return
   "$wineserver" -k; sleep 1   # the first setup goes too
   "$wineserver" -w
   "$wine" cmd /c 'C:\malvora-setup.exe /D=carpeta\relativa' &
-  wait_window "$title"; shot 10-carpeta-argumento; press "$title" Return
+  wait_window "$title"; shot 13-carpeta-argumento; press "$title" Return
   "$wineserver" -w
   # A file still in use (the engine runs on): our own box.
   MALVORA_FAKE_STAY="Z:${stay//\//\\}" "$wine" "$installed/chromium/MalvoraWeb.exe" &
@@ -93,15 +105,27 @@ for dpi in "${dpis[@]}"; do
   "$wine" "$setup" &
   wait_window "$title"
   press "$title" Return; press "$title" Return; press "$title" Return
-  wait_window "$title" 2; shot 11-archivo-en-uso; press "$title" Escape
+  wait_window "$title" 2; shot 14-archivo-en-uso; press "$title" Escape
   touch "$stay"; "$wineserver" -w; rm -f "$stay"
+  # An older Windows.
+  "$wine" reg add 'HKCU\Software\Wine' /v Version /d win81 /f >/dev/null
+  "$wine" "$setup" &
+  wait_window "$title"; shot 15-windows-anterior; press "$title" Return
+  "$wineserver" -w
+  "$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null
+  # The uninstaller without its core.
+  mv "$installed/desinstalar.dat" "$installed/desinstalar.dat.aparte"
+  "$wine" "$installed/desinstalar.exe" &
+  wait_window "$untitle"; shot 16-desinstalar-sin-dat; press "$untitle" Return
+  "$wineserver" -w
+  mv "$installed/desinstalar.dat.aparte" "$installed/desinstalar.dat"
 
   "$wine" "$installed/desinstalar.exe" &
   wait_window "$untitle"
-  shot 12-desinstalar-confirmar; press "$untitle" Return
-  shot 13-desinstalar-datos;     press "$untitle" Return
+  shot 17-desinstalar-confirmar; press "$untitle" Return
+  shot 18-desinstalar-datos;     press "$untitle" Return
   sleep 2
-  shot 14-desinstalar-terminado
+  shot 19-desinstalar-terminado
   press "$untitle" Return
   "$wineserver" -w
 done
