@@ -29,7 +29,7 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${PRODUCT}"
 
-!finalize '${SIGN} "%1"'
+!finalize '"${SIGN}" "%1"' = 0
 
 Section
   ${GetParameters} $R0

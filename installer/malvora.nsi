@@ -3,7 +3,8 @@
 ;   STAGE       the staged installation tree (cmake --install of this build, Malvora.exe signed)
 ;   GENERATED   folder with files.nsh (what to lay down and remove) and terms.txt
 ;   OUTFILE     the setup program to write
-;   SIGN        a command that signs the file named by its last argument in place
+;   SIGN        a program that signs the file named by its argument in place (a second one names
+;               it in messages); it fails when the signing fails, and so does the build
 ;   ICON        the program icon
 ; Silent use: setup.exe /S [/D=C:\other folder]   (/D= last, unquoted even with spaces)
 ;             desinstalar.exe /S [/BORRARDATOS]    (the user's data is kept unless asked)
@@ -53,8 +54,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 
 ; Both the uninstaller (when it is written into the setup program) and the setup program
 ; itself are signed as the last step of their making.
-!uninstfinalize '${SIGN} "%1"'
-!finalize '${SIGN} "%1"'
+!uninstfinalize '"${SIGN}" "%1" "${UNINSTALLER_CORE}"' = 0
+!finalize '"${SIGN}" "%1"' = 0
 !makensis '-V2 -INPUTCHARSET UTF8 "-DPRODUCT=${PRODUCT}" "-DVERSION=${VERSION}" "-DCORE=${UNINSTALLER_CORE}" "-DICON=${ICON}" "-DSIGN=${SIGN}" "-DOUTFILE=${GENERATED}/${UNINSTALLER}" "${__FILEDIR__}/desinstalar.nsi"' = 0
 
 !define DIRECTORY_PAGE_TEXT "${PRODUCT} se instala en la carpeta de abajo, solo para tu usuario. Para usar otra, hacé clic en Examinar y elegila. Hacé clic en Instalar para empezar."
