@@ -9,8 +9,8 @@
 # 2. signs Malvora.exe there (the uninstaller and the setup program are signed by makensis,
 #    through <work>/sign, as the last step of their making);
 # 3. writes the file lists (install.nsh, through malvora.nsi's PutFile; uninstall.nsh) from
-#    that tree and the terms text shown by the home page (terms.txt), and copies the pages'
-#    side pictures (setup-side-*.bmp);
+#    that tree and the terms text shown by the home page (terms.txt), copies the pages'
+#    side pictures (setup-side-*.bmp) and makes the Spanish loading window (loading_dialog.dll);
 # 4. runs makensis, then checks every signature it was to make: a signing that failed inside
 #    makensis must not leave an unsigned program behind a build that succeeds.
 set -euo pipefail
@@ -86,6 +86,11 @@ python3 "$source/installer/write_terms.py" "$source/home_page/home.html" "$gener
 
 # The side picture of the first and last pages at 100, 150 and 200 % (tools/make_artwork.py).
 cp "$source"/resources/setup-side-{100,150,200}.bmp "$generated/"
+
+# The window the setup program shows while it checks itself, in Spanish (installer/loading_dialog.rc):
+# makensis takes the dialog from a resource-only DLL.
+x86_64-w64-mingw32-windres "$source/installer/loading_dialog.rc" -O coff -o "$work/loading_dialog.o"
+x86_64-w64-mingw32-ld -shared --no-insert-timestamp -e 0 -o "$generated/loading_dialog.dll" "$work/loading_dialog.o"
 
 # NSIS stores each file's time: the build's time, not the moment of this build.
 find "$stage" "$generated" -exec touch -h -d "@$epoch" {} +

@@ -18,7 +18,9 @@ Unicode true
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
-SetCompressor /SOLID lzma
+; Each file compressed on its own: a solid archive is unpacked whole into a temporary file
+; before the first file is laid down, several times slower with an engine of real size (bench/setup).
+SetCompressor lzma
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -89,6 +91,9 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Malvora.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Abrir ${PRODUCT} ahora"
 !insertmacro MUI_PAGE_FINISH
+; The window the stub shows while it checks a large setup program, in Spanish (after the pages,
+; which set every dialog of the interface).
+ChangeUI IDD_VERIFY "${GENERATED}\loading_dialog.dll"
 
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "Se va a desinstalar ${PRODUCT} de esta carpeta. Hacé clic en Siguiente para continuar."
 ; Short enough for the label beside the folder at every scale.
