@@ -72,7 +72,6 @@ cp "$setup" "$WINEPREFIX/drive_c/bench-setup.exe"
 cat "$setup" "$engine"/libcef.dll >/dev/null   # the page cache warm for every reader
 
 say "silent install"
-wine_ns=$(timed "$wine" cmd /c exit 0)
 start=$(now_ns)
 "$wine" 'C:\bench-setup.exe' /S || { say "the silent install exited $?"; exit 1; }
 install_ns=$(($(now_ns) - start))
@@ -82,8 +81,10 @@ rm -rf "$work/copy"
 say "Malvora.exe --verify"
 "$wine" "$installed/Malvora.exe" --verify || { say "--verify of the installation exited $?"; exit 1; }
 verify_ns=$(timed "$wine" "$installed/Malvora.exe" --verify)
+wine_ns=$(timed "$wine" cmd /c exit 0)
 mapfile -t checked < <(cd "$installed" && { printf '%s\n' canal.txt eco.json hosts.txt; find chromium -type f | sort; })
 sum_ns=$(timed bash -c 'cd "$1" && shift && sha256sum "$@"' _ "$installed" "${checked[@]}")
+openssl_ns=$(timed bash -c 'cd "$1" && shift && openssl dgst -sha256 "$@"' _ "$installed" "${checked[@]}")
 
 say "install by the pages at 96 DPI (screenshots in $shots)"
 rm -rf "$shots"
@@ -94,15 +95,12 @@ xvfb=$!
 export DISPLAY=$display
 sleep 1
 shot() { import -window root "$shots/$1.png" 2>/dev/null; }
+# The text of a screenshot: the windows cut out of the black screen, at three times the size.
+read_text() { convert "$1" -trim -resize 300% png:- 2>/dev/null | tesseract - - -l "$2" 2>/dev/null; }
 page_shown() { xdotool search --onlyvisible --name 'Instalación de Malvora' >/dev/null 2>&1; }
+# wine execs its way into the Windows process: the pid it starts with is the stub's.
 "$wine" 'C:\bench-setup.exe' &
-setup_pid=$!
-stub=
-for _ in $(seq 1 100); do
-  stub=$(pgrep -n -f 'bench-setup\.exe$' || true)
-  [ -n "$stub" ] && [ "$stub" != "$setup_pid" ] && break
-  sleep 0.05
-done
+stub=$!
 # The stub at a tenth of the processor until the first page shows (at most 60 s).
 for i in $(seq 1 600); do
   kill -STOP "$stub" 2>/dev/null || break
@@ -125,19 +123,20 @@ for i in $(seq 1 300); do
   sleep 1
   name=copy-$(printf %03d "$i")
   shot "$name"
-  if tesseract "$shots/$name.png" - -l spa 2>/dev/null | grep -q 'Terminar'; then
+  # The last page's title, "Malvora está instalado".
+  if read_text "$shots/$name.png" spa | grep -q 'instalado'; then
     pages_ns=$(($(now_ns) - start)); break
   fi
 done
 "$wineserver" -k 2>/dev/null || true
-wait "$setup_pid" 2>/dev/null || true
+wait "$stub" 2>/dev/null || true
 
 # What the user read: every screenshot through tesseract.
 english=$(for f in "$shots"/*.png; do
-  tesseract "$f" - 2>/dev/null | grep -i -o -E 'verifying installer|unpacking data|please wait[^.]*|setup is loading' |
-    sed "s|^|$(basename "$f"): |"
+  read_text "$f" eng | grep -i -o -E 'verifying installer|unpacking data|please wait[^.]*|setup is loading' |
+    sed "s|^|$(basename "$f"): |" || true
 done | sort -u)
-loading=$(for f in "$shots"/start-*.png; do tesseract "$f" - -l spa 2>/dev/null; done | grep -o 'Preparando la instalación[^…]*' | head -n 1 || true)
+loading=$(for f in "$shots"/start-*.png; do read_text "$f" spa | tr '\n' ' '; echo; done | grep -o 'Preparando la instalación[^.…]*' | head -n 1 || true)
 
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -148,6 +147,7 @@ printf '%-38s %8s s   (install: %sx)\n' "  peer: cp -r of the tree" "$(seconds "
 printf '%-38s %8s s\n' "  peer: Wine's start-up (cmd /c exit)" "$(seconds "$wine_ns")"
 printf '%-38s %8s s\n' "Malvora.exe --verify under Wine" "$(seconds "$verify_ns")"
 printf '%-38s %8s s   (--verify: %sx)\n' "  peer: sha256sum of the same files" "$(seconds "$sum_ns")" "$(ratio "$verify_ns" "$sum_ns")"
+printf '%-38s %8s s   (--verify: %sx)\n' "  peer: openssl dgst -sha256 of them" "$(seconds "$openssl_ns")" "$(ratio "$verify_ns" "$openssl_ns")"
 if [ -n "$pages_ns" ]; then
   printf '%-38s %8s s   (%d screenshots in %s)\n' "install by the pages, Instalar to the end" "$(seconds "$pages_ns")" "$(ls "$shots" | wc -l)" "$shots"
 else
