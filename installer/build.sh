@@ -107,9 +107,14 @@ makensis -V2 -INPUTCHARSET UTF8 \
 trusted=$work/trusted.pem
 cat "$cert" >"$trusted"
 [ ! -f /etc/ssl/certs/ca-certificates.crt ] || cat /etc/ssl/certs/ca-certificates.crt >>"$trusted"
+# The signature's own line is read, not the exit status, which some versions of osslsigncode
+# also fail for a time-stamp authority this machine does not trust; and osslsigncode 2.9 says
+# "Timestamp time: ...", Debian 12's own 2.5 "The signature is timestamped: ...".
 for program in "$stage/Malvora.exe" "$generated/desinstalar.exe" "$signed/desinstalar.dat" "$outfile"; do
   [ -f "$program" ] || fail "$(basename "$program") was never signed: $program is missing"
-  report=$(osslsigncode verify -CAfile "$trusted" -in "$program" 2>&1) ||
-    fail "$(basename "$program") carries no valid signature ($program): $(grep -m1 -i 'error\|no signature' <<<"$report")"
-  [ -z "$url" ] || grep -q 'Timestamp time:' <<<"$report" || fail "$(basename "$program") carries no time stamp ($program)"
+  report=$(osslsigncode verify -CAfile "$trusted" -in "$program" 2>&1 || true)
+  grep -q '^Signature verification: ok' <<<"$report" ||
+    fail "$(basename "$program") carries no valid signature ($program): $(grep -m1 -i 'error\|no signature\|failed' <<<"$report")"
+  [ -z "$url" ] || grep -q -E 'Timestamp time:|The signature is timestamped:' <<<"$report" ||
+    fail "$(basename "$program") carries no time stamp ($program)"
 done

@@ -55,7 +55,9 @@ while IFS='|' read -r what folder name; do
   for program in "$folder/Malvora-$version-setup.exe" "$folder/installer/generated/desinstalar.exe" \
                  "$folder/installer/signed/desinstalar.dat"; do
     report=$(osslsigncode verify -CAfile "$scratch/$name.pem" -TSA-CAfile "$scratch/tsa/tsa-cert.pem" -in "$program" 2>&1)
-    if grep -q 'Signature verification: ok' <<<"$report" && grep -q 'Timestamp time:' <<<"$report"; then
+    # osslsigncode 2.9 says "Timestamp time: ...", Debian 12's own 2.5 "The signature is timestamped: ...".
+    if grep -q '^Signature verification: ok' <<<"$report" &&
+       grep -q -E 'Timestamp time:|The signature is timestamped:' <<<"$report"; then
       pass "$what: $(basename "$program") is signed and time-stamped"
     else
       fail "$what: $(basename "$program") is not signed and time-stamped: $report"
