@@ -5,6 +5,33 @@
 # cmake/commit_time.txt (a tree without git). Sets MALVORA_SOURCE_DATE_EPOCH (seconds since 1970).
 set(_commit_time_file ${CMAKE_CURRENT_LIST_DIR}/commit_time.txt)
 
+# The commit's time is read here, at configure time, so a commit, checkout or reset made since
+# must configure again before the next build. Git's own files tell: HEAD, the branch it names
+# (a loose file, or packed-refs once packed) and HEAD's log, which every move appends to. In a
+# worktree HEAD and its log are the worktree's own and the branches the repository's;
+# `git rev-parse --git-path` says where each one is. Only files that exist are named: a missing
+# one would have the build configure every time.
+function(_malvora_configure_again_when_head_moves)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} symbolic-ref -q HEAD
+                  OUTPUT_VARIABLE _branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(_names HEAD logs/HEAD packed-refs ${_branch})
+  set(_args)
+  foreach(_name IN LISTS _names)
+    list(APPEND _args --git-path ${_name})
+  endforeach()
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} rev-parse --path-format=absolute ${_args}
+                  OUTPUT_VARIABLE _paths OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc ERROR_QUIET)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "git cannot say where this checkout's HEAD is kept (git rev-parse exit ${_rc})")
+  endif()
+  string(REPLACE "\n" ";" _paths "${_paths}")
+  foreach(_path IN LISTS _paths)
+    if(EXISTS ${_path})
+      set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_path})
+    endif()
+  endforeach()
+endfunction()
+
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(MALVORA_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
   set(_source_date_from "SOURCE_DATE_EPOCH")
@@ -28,6 +55,7 @@ else()
       if(_rc EQUAL 0 AND _time MATCHES "^[0-9]+$")
         set(MALVORA_SOURCE_DATE_EPOCH ${_time})
         set(_source_date_from "the commit's time")
+        _malvora_configure_again_when_head_moves()
       endif()
     endif()
   endif()

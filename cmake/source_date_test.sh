@@ -6,6 +6,8 @@
 #   a `git archive` tree (no git)  -> the time the archive wrote into cmake/commit_time.txt
 #   a tree with neither            -> cmake stops and says to set SOURCE_DATE_EPOCH
 #   a tree unpacked inside another repository -> the tree's own time, not that repository's
+#   a new commit after configuring -> the next build configures again and takes its time, in a
+#                                     checkout, in a worktree and with the branch packed
 #   source_date_test.sh SOURCE_DIR
 set -uo pipefail
 source=$1
@@ -23,6 +25,7 @@ cmake_minimum_required(VERSION 3.25)
 project(SourceDateProbe NONE)
 include(cmake/source_date.cmake)
 message(STATUS "epoch=${MALVORA_SOURCE_DATE_EPOCH}")
+add_custom_target(stamp ALL COMMAND ${CMAKE_COMMAND} -E echo "built-with=${MALVORA_SOURCE_DATE_EPOCH}" VERBATIM)
 CM
 }
 # expect NAME TREE WANT [VAR=VALUE]: WANT is the time, or "error: TEXT" for a refusal.
@@ -68,5 +71,32 @@ expect "a tree with no time refuses to guess" "$scratch/copied" "error: Set SOUR
 make_tree "$scratch/outer/inner" 1400000000
 git_commit_at "$scratch/outer" 1300000000
 expect "a tree inside another repository keeps its own time" "$scratch/outer/inner" 1400000000
+
+# follows NAME TREE: configures and builds TREE, then twice commits in TREE and builds without
+# configuring by hand: each build must carry its commit's time.
+follows() {
+  local name=$1 tree=$2 build=$scratch/build-$RANDOM out second
+  env -u SOURCE_DATE_EPOCH cmake -G Ninja -S "$tree" -B "$build" >/dev/null 2>&1 &&
+    cmake --build "$build" >/dev/null 2>&1 || { echo "FAIL $name: the first build failed" >&2; failures=$((failures + 1)); return; }
+  for second in 1 2; do
+    GIT_COMMITTER_DATE="@$((1700000000 + second)) +0000" GIT_AUTHOR_DATE="@$((1700000000 + second)) +0000" \
+      git -C "$tree" -c user.name=prueba -c user.email=prueba@example.invalid commit -q --allow-empty -m otra
+    out=$(env -u SOURCE_DATE_EPOCH cmake --build "$build" 2>&1)
+    if ! grep -x "built-with=$((1700000000 + second))" >/dev/null <<<"$out"; then
+      echo "FAIL $name: commit $second of the time $((1700000000 + second)) built with: $out" >&2
+      failures=$((failures + 1)); return
+    fi
+  done
+  echo "ok   $name"
+}
+make_tree "$scratch/moving" '$Format:%ct$'
+git_commit_at "$scratch/moving" 1500000000
+follows "a new commit configures again in a checkout" "$scratch/moving"
+git -C "$scratch/moving" worktree add -q -b aparte "$scratch/moving-worktree"
+follows "a new commit configures again in a worktree" "$scratch/moving-worktree"
+make_tree "$scratch/packed" '$Format:%ct$'
+git_commit_at "$scratch/packed" 1500000000
+git -C "$scratch/packed" pack-refs --all
+follows "a new commit configures again with its branch packed" "$scratch/packed"
 
 [ "$failures" = 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }

@@ -32,6 +32,13 @@ gtest_discover_tests(malvora_tests
 add_test(NAME TimeOfTheBuild COMMAND ${CMAKE_SOURCE_DIR}/cmake/source_date_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(TimeOfTheBuild PROPERTIES TIMEOUT 120)
 
+# Scripts that read the pixels of a window Wine draws refuse to run without Wine's own fonts.
+if(WIN32)
+  add_test(NAME ScreenshotsNeedWineFonts
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/wine_fonts_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(ScreenshotsNeedWineFonts PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
+endif()
+
 # Tests that read Wine's debug trace of the processes they start (see tests/with_wine_trace.sh).
 if(WIN32)
   add_test(NAME LauncherTraced.LetsTheEngineComeToTheFront.wine_trace

@@ -30,7 +30,7 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${PRODUCT}"
 
-!finalize '${SIGN} "%1"'
+!finalize '"${SIGN}" "%1"' = 0
 
 Section
   ; CORE reads its switches in upper case only: they are passed on as it reads them.

@@ -3,7 +3,8 @@
 ;   STAGE       the staged installation tree (cmake --install of this build, Malvora.exe signed)
 ;   GENERATED   folder with files.nsh (what to lay down and remove) and terms.txt
 ;   OUTFILE     the setup program to write
-;   SIGN        a command that signs the file named by its last argument in place
+;   SIGN        a program that signs the file named by its argument in place (a second one names
+;               it in messages); it fails when the signing fails, and so does the build
 ;   ICON        the program icon
 ;   (and runs installer/tree_facts.py over STAGE while it is compiled)
 ; Silent use: setup.exe /S [/D=C:\other folder]   (/D= last, quoted or not)
@@ -20,7 +21,9 @@ Unicode true
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
-SetCompressor /SOLID lzma
+; Each file compressed on its own: a solid archive is unpacked whole into a temporary file
+; before the first file is laid down, several times slower with an engine of real size (bench/setup).
+SetCompressor lzma
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -68,8 +71,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 
 ; Both the uninstaller (when it is written into the setup program) and the setup program
 ; itself are signed as the last step of their making.
-!uninstfinalize '${SIGN} "%1"'
-!finalize '${SIGN} "%1"'
+!uninstfinalize '"${SIGN}" "%1" "${UNINSTALLER_CORE}"' = 0
+!finalize '"${SIGN}" "%1"' = 0
 !makensis '-V2 -INPUTCHARSET UTF8 "-DPRODUCT=${PRODUCT}" "-DVERSION=${VERSION}" "-DCORE=${UNINSTALLER_CORE}" "-DICON=${ICON}" "-DSIGN=${SIGN}" "-DOUTFILE=${GENERATED}/${UNINSTALLER}" "${__FILEDIR__}/desinstalar.nsi"' = 0
 
 ; The first page's and the folder page's texts, set by DescribeInstallation.
@@ -107,6 +110,9 @@ Var FolderText
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Malvora.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Abrir ${PRODUCT} ahora"
 !insertmacro MUI_PAGE_FINISH
+; The window the stub shows while it checks a large setup program, in Spanish (after the pages,
+; which set every dialog of the interface).
+ChangeUI IDD_VERIFY "${GENERATED}\loading_dialog.dll"
 
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "Se va a desinstalar ${PRODUCT} de esta carpeta. Hacé clic en Siguiente para continuar."
 ; Short enough for the label beside the folder at every scale.

@@ -7,6 +7,8 @@
 set -uo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
 setup=$(ls "$build"/Malvora-*-setup.exe)
+# The page's size in pixels comes from the font Wine lays it out with.
+"$source/tests/require_wine_fonts.sh" installer_side_picture || exit 1
 export WINEPREFIX=$build/wineprefix-side-picture WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
 export MALVORA_WINEPREFIX=$WINEPREFIX

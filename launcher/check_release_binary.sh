@@ -36,6 +36,28 @@ else
   "$objdump" -t "$debug" | grep '_ZN7malvora18integrity_manifestEv' >/dev/null || bad "$debug holds no symbol table"
 fi
 
+# A crash's address reads as a file and line: for a function's first instruction, a line of its
+# definition's head (debugging data with lines, not only the symbol table). The file is named
+# under the mapped source folder (malvora/), as the build's folders never enter the data.
+line_of() {  # line_of SYMBOL: "file:line" as addr2line reads the symbol's address
+  local address
+  address=$(x86_64-w64-mingw32-nm -C "$debug" | awk -v s="$1" 'index($0, " T " s) == 17 { print $1; exit }')
+  [ -n "$address" ] || { echo "no symbol $1"; return; }
+  x86_64-w64-mingw32-addr2line -e "$debug" "0x$address"
+}
+for entry in "malvora::run_launcher(int, char**)|launcher/run_launcher.cpp|int run_launcher(int argc" \
+             "malvora::launch_engine(|launcher/engine.cpp|launch_engine(const std::string&"; do
+  IFS='|' read -r symbol file definition <<<"$entry"
+  head=$(grep -n -F -m1 "$definition" "$source/$file" | cut -d: -f1)
+  got=$(line_of "$symbol")
+  line=${got##*:}
+  case $got in
+    malvora/$file:*|*/malvora/$file:*) [[ $line =~ ^[0-9]+$ ]] && [ "$line" -ge "$head" ] && [ "$line" -le $((head + 4)) ] ||
+                                         bad "addr2line reads $symbol as '$got', not a line of its head at $file:$head" ;;
+    *) bad "addr2line reads $symbol as '$got', not in malvora/$file" ;;
+  esac
+done
+
 # TimeDateStamp of the COFF header, after the "PE\0\0" that offset 0x3c points at.
 pe=$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')
 stamp=$(od -An -t u4 -j $((pe + 8)) -N 4 "$exe" | tr -d ' ')

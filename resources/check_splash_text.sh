@@ -11,6 +11,9 @@ min_confidence=80
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 command -v tesseract >/dev/null || { echo "check_splash_text: tesseract is missing (scripts/setup installs it)" >&2; exit 1; }
+# The picture is drawn in advance (no font is needed here), but it is read with the Spanish data.
+tesseract --list-langs 2>/dev/null | grep -qx spa ||
+  { echo "check_splash_text: tesseract has no Spanish data: install the Debian package tesseract-ocr-spa (scripts/setup does)" >&2; exit 1; }
 
 wrestool -x -t 2 -n 101 "$exe" >"$scratch/splash.bmp" || { echo "check_splash_text: no bitmap 101" >&2; exit 1; }
 # TSV rows of level 5 are words: confidence in column 11, text in column 12.

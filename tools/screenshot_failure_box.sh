@@ -6,6 +6,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
+# A box drawn with another font than Wine's own is not what the user sees.
+"$here/tests/require_wine_fonts.sh" screenshot_failure_box
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/install/bin/chromium"

@@ -12,6 +12,8 @@ out=${2:-$build/installer/screenshots}
 shift $(( $# > 2 ? 2 : $# ))
 dpis=("$@"); [ ${#dpis[@]} -gt 0 ] || dpis=(96 144)
 setup=$(ls "$build"/Malvora-*-setup.exe)
+# Pages laid out with another font than Wine's own are not what the user sees.
+"$root/tests/require_wine_fonts.sh" screenshot_installer
 export WINEPREFIX=$build/wineprefix-screenshots WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
 if command -v wine >/dev/null 2>&1; then wine=wine; else wine=/usr/lib/wine/wine64; fi

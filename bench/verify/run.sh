@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Throughput of `Malvora --verify` over a 300 MB stand-in engine tree, next to
 # `openssl dgst -sha256` and `sha256sum` over the same 239 files, in the same run. The tree is
-# random data laid out like a CEF distribution; a build of its own (MALVORA_ENGINE_DIR names
-# the tree) carries its manifest. Each tool runs once to warm the page cache, then ROUNDS
+# bench/engine_tree.sh's, laid out like a CEF distribution; a build of its own
+# (MALVORA_ENGINE_DIR names the tree) carries its manifest. Each tool runs once to warm the page cache, then ROUNDS
 # times; the best time of each counts. With --windows the Windows launcher, built for the same
 # tree, is timed under Wine as well (Wine's CNG is its own code, not Windows's).
 #   bench/verify/run.sh [--windows] [ROUNDS]
@@ -16,37 +16,9 @@ work=$(mktemp -d /tmp/malvora-bench-verify.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 build=$root/build/bench-verify
 
-# The engine's files, in the launcher's manifest order, with sizes (bytes) shaped like a CEF
-# distribution: one large library, a few large data files, many small locale packs.
-engine_files() {
-  printf '%s\n' 'include(engine_files.cmake)' 'foreach(f IN LISTS MALVORA_ENGINE_FILES)' \
-    'message(STATUS "${f}")' 'endforeach()' >"$work/list.cmake"
-  (cd "$root/cmake" && cmake -DMALVORA_EXE_SUFFIX= -P "$work/list.cmake")
-}
-mb=$((1024 * 1024))
-size_of() {
-  case $1 in
-    libcef.dll) echo $((200 * mb)) ;;
-    icudtl.dat) echo $((10 * mb)) ;;
-    resources.pak) echo $((15 * mb)) ;;
-    chrome_elf.dll|d3dcompiler_47.dll|dxcompiler.dll|vk_swiftshader.dll) echo $((5 * mb)) ;;
-    v8_context_snapshot.bin|chrome_100_percent.pak|chrome_200_percent.pak|MalvoraWeb.dll) echo $((1 * mb)) ;;
-    MalvoraWeb|vulkan-1.dll) echo $((1 * mb)) ;;
-    locales/*) echo $((200 * 1024)) ;;
-    *) echo 4096 ;;
-  esac
-}
-
 echo "bench/verify: laying out the stand-in engine tree in $work/engine" >&2
-mkdir -p "$work/engine/locales"
-mapfile -t files < <(engine_files 2>&1 | sed -n 's/^-- //p')
-[ ${#files[@]} -eq 236 ] || { echo "expected 236 engine files, got ${#files[@]}" >&2; exit 1; }
-for f in "${files[@]}"; do
-  head -c "$(size_of "$f")" /dev/urandom >"$work/engine/$f"
-done
-chmod +x "$work/engine/MalvoraWeb"
-# The Windows launcher's manifest names the engine program MalvoraWeb.exe.
-ln "$work/engine/MalvoraWeb" "$work/engine/MalvoraWeb.exe"
+mapfile -t files < <("$here/../engine_tree.sh" "$work/engine")
+[ ${#files[@]} -eq 236 ] || { echo "bench/verify: no stand-in engine tree" >&2; exit 1; }
 
 echo "bench/verify: building the launcher with that tree's manifest in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMALVORA_ENGINE_DIR="$work/engine" >/dev/null
