@@ -51,7 +51,7 @@ test('in contrast themes every icon of the header, the search form and the dock 
   assert.deepEqual(faint, []);
 });
 
-test('in contrast themes the chosen swatch, time zone, pointer design and account tab keep a visible mark', async () => {
+test('in contrast themes the chosen swatch, time zone, pointer design and account tab keep a visible mark, their words readable', async () => {
   // [what, how to open its panel, the control to choose]
   const choices = [
     ['a colour swatch', page => page.click('#settings'), page => page.getByRole('button', { name: 'Violeta', exact: true })],
@@ -85,6 +85,20 @@ test('in contrast themes the chosen swatch, time zone, pointer design and accoun
       const chosen = await grab(page, box, 6);
       const mark = changed(unchosen, chosen);
       if (mark < 0.05) unmarked.push(`${theme}: choosing ${what} changes ${(mark * 100).toFixed(1)} % of its pixels`);
+      // The chosen control's own words still read against what the mark puts behind them.
+      const words = await control(page).evaluate(e => {
+        const text = [...e.childNodes].find(n => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+        if (!text) return null;
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        const r = range.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+      });
+      if (words) {
+        const drawn = await grab(page, words);
+        const ink = inkAgainst(drawn, commonest(drawn));
+        if (ink < 0.05) unmarked.push(`${theme}: the words of ${what}, chosen, have ${(ink * 100).toFixed(1)} % of their box in a colour that stands out`);
+      }
       s.check();
       await s.close();
     }
