@@ -1,12 +1,14 @@
 #include "accounts/file_store.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "accounts/registry.h"
 
 #include "base/text.h"
 #include "base/profile_file.h"
 #include "platform/files.h"
+#include "platform/random.h"
 
 namespace malvora {
 
@@ -77,23 +79,44 @@ std::string temporary_path(std::string_view target) {
 
 bool file_exists(const std::string& path) { return platform::file_exists(path); }
 
+namespace {
+
+// Writes `bytes`, flushed, to a temporary sibling of `target` that is this write's own: the
+// fixed temporary name with 16 random hexadecimal digits before its ".part", made
+// exclusively and never through a link. Two writers never share it, and whatever lies at the
+// fixed name or at another writer's name (a file a crash left, a link, a folder) is neither
+// followed nor in the way.
+Result<std::string> write_own_temporary(const std::string& target, std::string_view bytes) {
+    std::uint8_t tag[8];
+    if (!platform::fill_random(tag, sizeof tag)) return Error::random_source("the system random source failed");
+    std::string temporary = temporary_path(target);
+    temporary.insert(temporary.size() - std::string_view("part").size(), to_hex(tag, sizeof tag) + ".");
+    if (Status written = platform::write_new_file_durably(temporary, bytes); !written) return written.error();
+    return temporary;
+}
+
+}  // namespace
+
 Status create_exclusive(const std::string& path, std::string_view text) {
     // The file is whole and flushed before it has its name, and it gets the name only if that
     // is still free: a crash at any point leaves the name either free or naming the whole
     // file, never an empty one that would lock its account out.
-    const std::string temporary = temporary_path(path);
-    Status created = platform::write_file_durably(temporary, text);
-    if (created) created = platform::publish_new_file(temporary, path);
-    if (!created) (void)platform::remove_file(temporary);
+    auto temporary = write_own_temporary(path, text);
+    if (!temporary) return temporary.error();
+    Status created = platform::publish_new_file(*temporary, path);
+    if (!created) (void)platform::remove_file(*temporary);
     return created;
 }
 
 Status write_replacing(const std::string& target, std::string_view bytes) {
-    const std::string temporary = temporary_path(target);
     // The bytes are on the disk before the rename, so a power cut right after it cannot
     // leave a target that names an empty or partial file.
-    if (Status written = platform::write_file_durably(temporary, bytes); !written) return written;
-    return platform::replace_file(temporary, target);
+    auto temporary = write_own_temporary(target, bytes);
+    if (!temporary) return temporary.error();
+    Status replaced = platform::replace_file(*temporary, target);
+    // Nobody else writes this name, so nobody would ever clear it.
+    if (!replaced) (void)platform::remove_file(*temporary);
+    return replaced;
 }
 
 Result<std::string> read_whole_file(const std::string& path) { return platform::read_file(path); }

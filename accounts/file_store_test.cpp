@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "platform/files.h"
 #include "tests/e2e.h"
 
@@ -75,41 +79,57 @@ TEST(FileStore, TemporaryNameReplacesTheExtension) {
     EXPECT_EQ(replace_extension(profile + "user-abc.vault", "json"), profile + "user-abc.json");
 }
 
+// The names in the folder, in order.
+std::vector<std::string> names_in(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir.path())))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(FileStore, WriteReplacingLeavesOnlyTheTarget) {
-    TempDir dir;
-    const std::string settings = dir.file("inicio.json");
     struct Case {
         std::string target;
-        std::string temporary;
+        std::string fixed_temporary;
     };
     const Case cases[] = {
-        {vault_file_path(settings, "abc").value(), dir.file("user-abc.part")},
-        {identity_file_path(settings, "abc").value(), dir.file("account-abc.identity.part")},
-        {settings, dir.file("inicio.part")},
+        {"user-abc.vault", "user-abc.part"},
+        {"account-abc.identity", "account-abc.identity.part"},
+        {"inicio.json", "inicio.part"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(write_replacing(c.target, "first version, the longer one")) << c.target;
-        // A leftover temporary from an interrupted write is truncated, not appended to.
-        ASSERT_TRUE(platform::write_file(c.temporary, "leftover bytes of an interrupted write, long"));
-        ASSERT_TRUE(write_replacing(c.target, "second")) << c.target;
-        EXPECT_EQ(read_whole_file(c.target).value(), "second");
-        EXPECT_FALSE(file_exists(c.temporary)) << c.temporary;
+        SCOPED_TRACE(c.target);
+        TempDir dir;
+        const std::string target = dir.file(c.target);
+        ASSERT_TRUE(write_replacing(target, "first version, the longer one"));
+        // A file that an interrupted write of an earlier build left at the fixed temporary name
+        // is neither used nor touched.
+        const std::string leftover = dir.file(c.fixed_temporary);
+        ASSERT_TRUE(platform::write_file(leftover, "leftover bytes of an interrupted write, long"));
+        ASSERT_TRUE(write_replacing(target, "second"));
+        EXPECT_EQ(read_whole_file(target).value(), "second");
+        EXPECT_EQ(read_whole_file(leftover).value(), "leftover bytes of an interrupted write, long");
+        std::vector<std::string> expected = {c.fixed_temporary, c.target};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(dir), expected);
     }
 }
 
 TEST(FileStore, FailedTemporaryWriteKeepsTheOldTarget) {
     TempDir dir;
-    const std::string target = vault_file_path(dir.file("inicio.json"), "abc").value();
-    ASSERT_TRUE(write_replacing(target, "old"));
-    // A directory where the temporary file should go makes step one fail.
-    ASSERT_TRUE(platform::create_directories(dir.file("user-abc.part")));
+    // A file name that fits, whose temporary name is too long for the file system: step one
+    // fails.
+    const std::string target = dir.file(std::string(240, 'v') + ".vault");
+    ASSERT_TRUE(platform::write_file(target, "old"));
     Status written = write_replacing(target, "new");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, ErrorKind::Os);
     EXPECT_EQ(read_whole_file(target).value(), "old");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{std::string(240, 'v') + ".vault"});
 }
 
-TEST(FileStore, FailedRenameLeavesTheTemporaryAndTheTarget) {
+TEST(FileStore, FailedRenameLeavesTheTargetAndNoTemporary) {
     TempDir dir;
     const std::string target = identity_file_path(dir.file("inicio.json"), "abc").value();
     // A non-empty directory in the target's place cannot be replaced by a file.
@@ -118,23 +138,23 @@ TEST(FileStore, FailedRenameLeavesTheTemporaryAndTheTarget) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, ErrorKind::Os);
     EXPECT_TRUE(file_exists(join_path(target, "inside")));
-    EXPECT_EQ(read_whole_file(dir.file("account-abc.identity.part")).value(), "sealed record");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"account-abc.identity"});
 }
 
 TEST(FileStore, CreateExclusiveWritesOnceAndRefusesAnExistingFile) {
     TempDir dir;
     const std::string path = password_file_path(dir.file("inicio.json"), "abc").value();
-    // A temporary file that a crash left behind is written over.
+    // A file that a crash of an earlier build left at the fixed temporary name is left alone.
     ASSERT_TRUE(platform::write_file(dir.file("account-abc.part"), "left behind, and longer than the text"));
     ASSERT_TRUE(create_exclusive(path, "$argon2id$first"));
     EXPECT_EQ(read_whole_file(path).value(), "$argon2id$first");
-    EXPECT_FALSE(file_exists(dir.file("account-abc.part")));
+    EXPECT_EQ(read_whole_file(dir.file("account-abc.part")).value(), "left behind, and longer than the text");
 
     Status again = create_exclusive(path, "$argon2id$second, longer than the first");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, ErrorKind::Os);
     EXPECT_EQ(read_whole_file(path).value(), "$argon2id$first");
-    EXPECT_FALSE(file_exists(dir.file("account-abc.part")));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"account-abc.part", "account-abc.phc"}));
 
     // An empty file holds the name as well: whether it may be replaced is the caller's choice.
     ASSERT_TRUE(platform::write_file(dir.file("account-empty.phc"), ""));
@@ -144,6 +164,8 @@ TEST(FileStore, CreateExclusiveWritesOnceAndRefusesAnExistingFile) {
     // A directory of that name also blocks the create.
     ASSERT_TRUE(platform::create_directories(dir.file("account-dir.phc")));
     EXPECT_FALSE(create_exclusive(dir.file("account-dir.phc"), "x"));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"account-abc.part", "account-abc.phc", "account-dir.phc",
+                                                       "account-empty.phc"}));
 }
 
 TEST(FileStore, FileExistsCountsDirectoriesAndNotMissingFiles) {

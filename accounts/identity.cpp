@@ -21,11 +21,16 @@ Json google_identity_record(const std::string& email, const std::string& sub) {
 }
 
 Status write_identity(const AccountSession& session, const std::string& settings_path, const Json& record) {
-    if (!session.signed_in()) return Error::permission_denied("nobody is signed in");
-    auto sealed = seal(session.vault_key, identity_associated_data(session.user), record);
-    if (!sealed) return sealed.error();
-    auto path = identity_file_path(settings_path, session.user);
+    if (!session.signed_in() || !session.vault_key) return Error::permission_denied("nobody is signed in");
+    return write_identity_of(settings_path, session.user, *session.vault_key, record);
+}
+
+Status write_identity_of(const std::string& settings_path, const std::string& user, const VaultKey& key,
+                         const Json& record) {
+    auto path = identity_file_path(settings_path, user);
     if (!path) return path.error();
+    auto sealed = seal(key, identity_associated_data(user), record);
+    if (!sealed) return sealed.error();
     return write_replacing(*path, *sealed);
 }
 

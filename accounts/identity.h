@@ -31,10 +31,15 @@ Json declared_email_record(const std::string& email);
 /// "verified":true}.
 Json google_identity_record(const std::string& email, const std::string& sub);
 
-/// Seals `record` for the signed-in user and replaces account-<name>.identity through
-/// account-<name>.identity.part. Errors: nobody is signed in or no key is held (permission
-/// denied), the random source or the cipher failed, the write failed; nothing is written then.
+/// Seals `record` for the signed-in user and replaces account-<name>.identity (see
+/// `write_replacing`). Errors: nobody is signed in or no key is held (permission denied), the
+/// random source or the cipher failed, the write failed; nothing is written then.
 Status write_identity(const AccountSession& session, const std::string& settings_path, const Json& record);
+
+/// The same for `user` under `key`, whether or not anybody is signed in: a register writes
+/// the record before the account's password file exists.
+Status write_identity_of(const std::string& settings_path, const std::string& user, const VaultKey& key,
+                         const Json& record);
 
 /// The signed-in user's identity summary: exactly "email", "provider" and "verified" copied
 /// from the record (null for each it lacks, all three null when it is not an object), or {}

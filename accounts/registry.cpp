@@ -8,7 +8,9 @@
 #include "accounts/password_hash.h"
 #include "accounts/vault.h"
 #include "base/email_address.h"
+#include "base/profile_file.h"
 #include "base/text.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace malvora {
@@ -67,24 +69,62 @@ Result<std::string> signed_in(GoogleSignIn& google) {
     return kOk;
 }
 
-// An empty password file with neither a vault nor an identity record beside it is what a
-// register of an earlier build left when it was killed between creating the file and filling
-// it. It holds no password, so it does not hold the name either.
-bool left_by_an_interrupted_register(const std::string& settings_path, const std::string& name,
-                                     const std::string& password_path) {
-    if (!platform::read_file_at_most(password_path, 0)) return false;  // missing, unreadable or not empty
+// A password file holds its name unless it is empty: an empty one is what a register of an
+// earlier build left when it was killed between creating the file and filling it. It holds no
+// password and gives no key, so no account has it.
+bool holds_an_account(const std::string& password_path) {
+    return file_exists(password_path) && !platform::read_file_at_most(password_path, 0);
+}
+
+// Registers on one profile take turns, in this server and in any other on the same profile
+// (a second launcher, another session): the name is checked and taken in one turn. A turn
+// takes a few milliseconds of file writes, so waiting for one is short; the wait is bounded.
+constexpr int kTurnAttempts = 200;
+constexpr auto kTurnPause = std::chrono::milliseconds(10);
+
+Result<platform::FileLock> take_register_turn(const std::string& settings_path) {
+    const std::string path = profile_file(settings_path, kRegisterLockFile);
+    for (int attempt = 1;; ++attempt) {
+        auto lock = platform::FileLock::try_lock(path);
+        if (!lock) return lock.error();
+        if (*lock) return std::move(**lock);
+        if (attempt == kTurnAttempts) return Error{ErrorKind::Other, 0, "another register holds the profile"};
+        std::this_thread::sleep_for(kTurnPause);
+    }
+}
+
+// Gives `name` its account: the identity record first, the password file last. Publishing the
+// password file is what makes the account, so until then there is none, and a register killed
+// before it leaves the name free; once the name is taken, the record is already there beside
+// it. A record or a vault found beside a free name is one a register like this left, sealed
+// under a key that no password file gives; the record is replaced, the vault removed, so that
+// neither passes to the new password. Answers "invalid" when the name was taken meanwhile.
+Result<std::string> publish_account(const std::string& settings_path, const std::string& name,
+                                    const std::string& phc, const VaultKey& key, const Json& record) {
+    auto password_file = password_file_path(settings_path, name);
+    if (!password_file) return password_file.error();
     auto vault = vault_file_path(settings_path, name);
-    auto identity = identity_file_path(settings_path, name);
-    return vault && identity && !file_exists(*vault) && !file_exists(*identity);
+    if (!vault) return vault.error();
+
+    auto turn = take_register_turn(settings_path);
+    if (!turn) return turn.error();
+    if (holds_an_account(*password_file)) return kInvalid;
+    if (file_exists(*vault)) {
+        if (Status removed = platform::remove_file(*vault); !removed) return removed.error();
+    }
+    if (Status written = write_identity_of(settings_path, name, key, record); !written) return written.error();
+    // An empty leftover is replaced in one rename, so the name never goes free in between.
+    Status created =
+        file_exists(*password_file) ? write_replacing(*password_file, phc) : create_exclusive(*password_file, phc);
+    if (!created) return created.error();
+    return kOk;
 }
 
 Result<std::string> register_account(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
                                      const Json& request, const std::string& name, const std::string& password) {
     auto password_file = password_file_path(settings_path, name);
     if (!password_file) return password_file.error();
-    const std::string& password_path = *password_file;
-    const bool leftover = left_by_an_interrupted_register(settings_path, name, password_path);
-    if (!leftover && file_exists(password_path)) return kInvalid;
+    if (holds_an_account(*password_file)) return kInvalid;
     if (!accepted(request)) return kInvalid;
 
     Json record;
@@ -103,13 +143,14 @@ Result<std::string> register_account(AccountSession& session, const std::string&
 
     auto phc = hash_new_password(password);
     if (!phc) return phc.error();
-    // The leftover is replaced in one rename, so the name never goes free in between.
-    Status created = leftover ? write_replacing(password_path, *phc) : create_exclusive(password_path, *phc);
-    if (!created) return created.error();
-    if (Status opened = open_account(session, settings_path, name, password); !opened)
+    // The key comes from the password and the password file's bytes alone, so the record can
+    // be sealed before the file exists.
+    auto key = derive_vault_key(password, *phc);
+    if (!key) return key.error();
+    auto published = publish_account(settings_path, name, *phc, *key, record);
+    if (!published || *published != kOk) return published;
+    if (Status opened = open_account_with_key(session, settings_path, name, *key); !opened)
         return signed_out_with(session, opened.error());
-    if (Status written = write_identity(session, settings_path, record); !written)
-        return signed_out_with(session, written.error());
     return signed_in(google);
 }
 

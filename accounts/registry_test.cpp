@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
 #include "accounts/file_store.h"
 #include "accounts/identity.h"
 #include "accounts/password_hash.h"
+#include "accounts/vault.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "tests/e2e.h"
 
@@ -291,43 +297,31 @@ TEST_F(RegistryTest, ASuccessBetweenGuessesLeavesThemCounted) {
     }
 }
 
-// An empty password file is what a register killed halfway left in earlier builds. Alone it
-// holds no name; with a vault or an identity record beside it, it is an account's (one whose
-// password file was lost) and stays as it is.
-TEST_F(RegistryTest, AnEmptyPasswordFileAloneDoesNotHoldTheName) {
-    struct Case {
-        const char* beside;  // the file next to account-<name>.phc, or nothing
-        const char* reply;
-    };
-    const Case cases[] = {
-        {nullptr, "ok"},
-        {"user-%.vault", "invalid"},
-        {"account-%.identity", "invalid"},
-    };
+// An empty password file is what a register killed halfway left in earlier builds. It holds no
+// password and gives no key, so it holds no name either, whatever lies beside it: a record or a
+// vault there is sealed under a key that no password file gives.
+TEST_F(RegistryTest, AnEmptyPasswordFileDoesNotHoldTheName) {
+    const char* besides[] = {nullptr, "user-%.vault", "account-%.identity"};
     int n = 0;
-    for (const Case& c : cases) {
+    for (const char* beside : besides) {
         next_window();
         const std::string name = "left_" + std::to_string(n++);
         SCOPED_TRACE(name);
         ASSERT_TRUE(platform::write_file(phc_path(name), ""));
-        if (c.beside) {
-            std::string beside = c.beside;
-            beside.replace(beside.find('%'), 1, name);
-            ASSERT_TRUE(platform::write_file(dir.file(beside), "sealed"));
+        if (beside) {
+            std::string file = beside;
+            file.replace(file.find('%'), 1, name);
+            ASSERT_TRUE(platform::write_file(dir.file(file), std::string(100, 's')));
         }
-        ASSERT_EQ(answer(form("register", name, kPassword)), c.reply);
-        if (std::string(c.reply) == "ok") {
-            EXPECT_EQ(session.user, name);
-            const auto phc = parse_phc_string(text_of(phc_path(name)));
-            ASSERT_TRUE(phc);
-            EXPECT_TRUE(verify_password(*phc, kPassword));
-            sign_out();
-            EXPECT_EQ(answer(form("login", name, kPassword)), "ok");
-            sign_out();
-        } else {
-            EXPECT_EQ(text_of(phc_path(name)), "");
-        }
-        EXPECT_FALSE(file_exists(dir.file("account-" + name + ".part")));
+        ASSERT_EQ(answer(form("register", name, kPassword)), "ok");
+        EXPECT_EQ(session.user, name);
+        const auto phc = parse_phc_string(text_of(phc_path(name)));
+        ASSERT_TRUE(phc);
+        EXPECT_TRUE(verify_password(*phc, kPassword));
+        EXPECT_EQ(read_identity(session, settings)["email"], "ana@example.org");
+        sign_out();
+        EXPECT_EQ(answer(form("login", name, kPassword)), "ok");
+        sign_out();
     }
     // A password file that is not empty always holds its name.
     next_window();
@@ -387,22 +381,17 @@ TEST_F(RegistryTest, CopiedAccountFilesSignInButTheIdentityStaysWithItsName) {
 }
 
 TEST_F(RegistryTest, FailuresAfterThePasswordFileEndSignedOutWithAnError) {
-    // The sign-in step fails: a vault under another key is already there. The password file stays.
-    ASSERT_TRUE(platform::write_file(vault_file_path(settings, "eve").value(), std::string(100, 'v')));
+    // The sign-in step fails: older preferences that are not JSON cannot be folded into the
+    // vault. The account is whole all the same, and the old file stays.
+    const std::string legacy = legacy_preferences_path(settings, "eve").value();
+    ASSERT_TRUE(platform::write_file(legacy, "{not json"));
     auto reply = act(form("register", "eve", kPassword));
     EXPECT_FALSE(reply);
     EXPECT_EQ(session.user, "");
     EXPECT_FALSE(session.vault_key.has_value());
     EXPECT_EQ(text_of(phc_path("eve")).size(), kPasswordFileBytes);
-
-    // The identity record cannot be written: a folder holds its temporary name.
-    next_window();
-    ASSERT_TRUE(platform::create_directories(dir.file("account-fay.identity.part")));
-    reply = act(form("register", "fay", kPassword));
-    EXPECT_FALSE(reply);
-    EXPECT_EQ(session.user, "");
-    EXPECT_FALSE(session.vault_key.has_value());
-    EXPECT_FALSE(file_exists(identity_file_path(settings, "fay").value()));
+    EXPECT_TRUE(file_exists(identity_file_path(settings, "eve").value()));
+    EXPECT_EQ(text_of(legacy), "{not json");
 
     // The password file cannot be created at all: nothing is left behind.
     next_window();
@@ -411,6 +400,155 @@ TEST_F(RegistryTest, FailuresAfterThePasswordFileEndSignedOutWithAnError) {
     EXPECT_FALSE(reply);
     EXPECT_EQ(session.user, "");
     EXPECT_FALSE(file_exists(password_file_path(missing, "gus").value()));
+}
+
+// Whatever a register writes besides the password file is in place before the password file
+// has its name, so a register that fails (or is killed) before that leaves no account at all,
+// and files that such a register left do not block the name nor pass to the next password.
+TEST_F(RegistryTest, ARegisterEitherLeavesAWholeAccountOrNone) {
+    // The identity record cannot be written: a folder holds its name. No password file.
+    ASSERT_TRUE(platform::create_directories(platform::join_path(identity_file_path(settings, "fay").value(), "inside")));
+    auto reply = act(form("register", "fay", kPassword));
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(session.user, "");
+    EXPECT_FALSE(session.vault_key.has_value());
+    EXPECT_FALSE(file_exists(phc_path("fay")));
+
+    // What an unfinished register left beside a free name: an identity record and a vault
+    // under a key that no password file gives any more.
+    next_window();
+    const std::string identity = identity_file_path(settings, "eve").value();
+    const std::string vault = vault_file_path(settings, "eve").value();
+    ASSERT_TRUE(platform::write_file(identity, std::string(100, 'i')));
+    ASSERT_TRUE(platform::write_file(vault, std::string(100, 'v')));
+    ASSERT_EQ(answer(form("register", "eve", kPassword, {{"email", "eve@example.org"}})), "ok");
+    EXPECT_EQ(read_identity(session, settings),
+              Json::parse(R"({"email":"eve@example.org","provider":"email","verified":false})"));
+    EXPECT_FALSE(file_exists(vault));
+    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "google"}}));
+    sign_out();
+    EXPECT_EQ(answer(form("login", "eve", kPassword)), "ok");
+    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"engine", "google"}}));
+    EXPECT_EQ(read_identity(session, settings)["email"], "eve@example.org");
+}
+
+// Two registers of one name at the same moment, by two servers on one profile (two launchers
+// or two sessions): exactly one gets "ok", and it holds its own password and its own record.
+TEST_F(RegistryTest, ConcurrentRegistersOfOneNameLeaveOneWholeAccount) {
+    constexpr int kRounds = 12;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "twin_" + std::to_string(round);
+        SCOPED_TRACE(name);
+        struct Side {
+            AccountSession session;
+            GoogleSignIn google;
+            std::string password;
+            std::string email;
+            Result<std::string> reply = std::string();
+        };
+        Side sides[2];
+        for (int i = 0; i < 2; ++i) {
+            sides[i].password = "clave numero " + std::to_string(i) + " de " + name;
+            sides[i].email = "twin" + std::to_string(i) + "@example.org";
+        }
+        std::atomic<int> ready{0};
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i) {
+            threads[i] = std::thread([&, i] {
+                Side& side = sides[i];
+                ++ready;
+                while (ready.load() < 2) std::this_thread::yield();
+                side.reply = handle_account_action(side.session, settings, side.google,
+                                                   form("register", name, side.password, {{"email", side.email}}),
+                                                   side.session.attempt_window_start);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+
+        int winners = 0;
+        for (Side& side : sides) {
+            if (!side.reply || *side.reply != "ok") {
+                EXPECT_EQ(side.session.user, "");
+                continue;
+            }
+            ++winners;
+            EXPECT_EQ(side.session.user, name);
+            const auto phc = parse_phc_string(text_of(phc_path(name)));
+            ASSERT_TRUE(phc);
+            EXPECT_TRUE(verify_password(*phc, side.password)) << "the winner holds another's password";
+            EXPECT_EQ(read_identity(side.session, settings)["email"], side.email);
+        }
+        EXPECT_EQ(winners, 1);
+    }
+}
+
+// The name is checked and taken in a turn that registers on one profile take one at a time,
+// across processes: while another holds the turn, a register takes nothing, and gives up with
+// an error when the turn does not come.
+TEST_F(RegistryTest, ARegisterWaitsForTheTurnOfAnotherOnTheProfile) {
+    auto held = platform::FileLock::try_lock(dir.file(std::string(kRegisterLockFile)));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(held->has_value());
+    auto reply = act(form("register", "kim", kPassword));
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(session.user, "");
+    EXPECT_FALSE(file_exists(phc_path("kim")));
+    EXPECT_FALSE(file_exists(identity_file_path(settings, "kim").value()));
+
+    held->reset();
+    next_window();
+    EXPECT_EQ(answer(form("register", "kim", kPassword)), "ok");
+}
+
+// A crash may leave the temporary files of a register or a save behind, and anyone may put a
+// link or a folder where the fixed temporary names would be: none of them is written to,
+// followed or in the way.
+TEST_F(RegistryTest, FilesAtTheFixedTemporaryNamesAreNeitherFollowedNorInTheWay) {
+    namespace fs = std::filesystem;
+    TempDir outside;
+    const std::string target = outside.file("elsewhere");
+    ASSERT_TRUE(platform::write_file(target, "not to be touched"));
+    const char* temporaries[] = {"account-%.part", "account-%.identity.part", "user-%.part", "inicio.part"};
+    for (const bool as_link : {true, false}) {
+        for (std::size_t i = 0; i < std::size(temporaries); ++i) {
+            next_window();
+            const char* pattern = temporaries[i];
+            const std::string name = std::string(as_link ? "link_" : "dir_") + std::to_string(i);
+            SCOPED_TRACE(name + " " + pattern);
+            std::string planted = pattern;
+            if (planted.find('%') != std::string::npos) planted.replace(planted.find('%'), 1, name);
+            planted = dir.file(planted);
+            std::error_code error;
+            if (as_link) {
+                fs::create_symlink(fs::u8path(target), fs::u8path(planted), error);
+                if (error) {
+                    // Windows grants symbolic links only to some users.
+                    std::printf("no symbolic link made (%s); that case is skipped\n", error.message().c_str());
+                    continue;
+                }
+            } else {
+                fs::remove(fs::u8path(planted), error);
+                ASSERT_TRUE(platform::create_directories(platform::join_path(planted, "inside")));
+            }
+
+            ASSERT_EQ(answer(form("register", name, kPassword)), "ok");
+            ASSERT_TRUE(save_preferences(session, settings, Json{{"n", name}}));
+            sign_out();
+            ASSERT_TRUE(save_preferences(session, settings, Json{{"guest", name}}));
+            EXPECT_EQ(answer(form("login", name, kPassword)), "ok");
+            EXPECT_EQ(load_preferences(session, settings).value(), Json({{"n", name}}));
+            EXPECT_EQ(read_identity(session, settings)["email"], "ana@example.org");
+            sign_out();
+            EXPECT_EQ(load_preferences(session, settings).value(), Json({{"guest", name}}));
+
+            EXPECT_EQ(text_of(target), "not to be touched");
+            EXPECT_EQ(as_link ? fs::is_symlink(fs::u8path(planted)) : fs::is_directory(fs::u8path(planted)), true);
+            fs::remove_all(fs::u8path(planted), error);
+        }
+    }
+    // No temporary file of ours stays behind.
+    for (const auto& entry : fs::directory_iterator(fs::u8path(dir.path())))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path().filename().string();
 }
 
 }  // namespace

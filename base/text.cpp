@@ -20,54 +20,29 @@ std::string to_hex(const void* bytes, std::size_t size) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at `text[i]`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) return 1;
+// What a lead byte announces: the sequence's length (0: not a lead byte) and the allowed range
+// of the second byte, which rules out overlong forms, surrogates and code points past U+10FFFF.
+struct LeadByte {
     std::size_t length;
-    unsigned char lo = 0x80, hi = 0xbf;  // allowed range of the second byte
-    if (b0 >= 0xc2 && b0 <= 0xdf) {
-        length = 2;
-    } else if (b0 >= 0xe0 && b0 <= 0xef) {
-        length = 3;
-        if (b0 == 0xe0) lo = 0xa0;       // no overlong forms
-        if (b0 == 0xed) hi = 0x9f;       // no surrogates
-    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-        length = 4;
-        if (b0 == 0xf0) lo = 0x90;       // no overlong forms
-        if (b0 == 0xf4) hi = 0x8f;       // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if ((byte(i + k) & 0xc0) != 0x80) return 0;
-    return length;
+    unsigned char lo, hi;
+};
+
+constexpr LeadByte lead_byte(unsigned char b0) {
+    if (b0 < 0x80) return {1, 0x80, 0xbf};
+    if (b0 >= 0xc2 && b0 <= 0xdf) return {2, 0x80, 0xbf};
+    if (b0 >= 0xe0 && b0 <= 0xef)
+        return {3, static_cast<unsigned char>(b0 == 0xe0 ? 0xa0 : 0x80), static_cast<unsigned char>(b0 == 0xed ? 0x9f : 0xbf)};
+    if (b0 >= 0xf0 && b0 <= 0xf4)
+        return {4, static_cast<unsigned char>(b0 == 0xf0 ? 0x90 : 0x80), static_cast<unsigned char>(b0 == 0xf4 ? 0x8f : 0xbf)};
+    return {0, 0, 0};
 }
 
-// How many bytes one U+FFFD replaces at an invalid position: the longest prefix of a
-// well-formed sequence found there ("maximal subpart"), at least one byte.
-std::size_t invalid_run_length(std::string_view text, std::size_t i) {
-    const unsigned char b0 = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (b0 >= 0xc2 && b0 <= 0xdf) {
-        length = 2;
-    } else if (b0 >= 0xe0 && b0 <= 0xef) {
-        length = 3;
-        if (b0 == 0xe0) lo = 0xa0;
-        if (b0 == 0xed) hi = 0x9f;
-    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-        length = 4;
-        if (b0 == 0xf0) lo = 0x90;
-        if (b0 == 0xf4) hi = 0x8f;
-    } else {
-        return 1;
-    }
+// How many bytes from `text[i]`, a lead byte, belong to the sequence it starts: its whole length
+// when well formed, else the longest prefix of a well-formed sequence ("maximal subpart").
+std::size_t well_formed_prefix(std::string_view text, std::size_t i, const LeadByte& lead) {
+    unsigned char lo = lead.lo, hi = lead.hi;
     std::size_t k = i + 1;
-    while (k < text.size() && k < i + length) {
+    while (k < text.size() && k < i + lead.length) {
         const unsigned char b = static_cast<unsigned char>(text[k]);
         if (b < lo || b > hi) break;
         lo = 0x80;
@@ -75,6 +50,20 @@ std::size_t invalid_run_length(std::string_view text, std::size_t i) {
         ++k;
     }
     return k - i;
+}
+
+// Length of the well-formed UTF-8 sequence at `text[i]`, or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+    const LeadByte lead = lead_byte(static_cast<unsigned char>(text[i]));
+    if (lead.length <= 1) return lead.length;
+    return well_formed_prefix(text, i, lead) == lead.length ? lead.length : 0;
+}
+
+// How many bytes one U+FFFD replaces at an invalid position: the maximal subpart found there,
+// at least one byte.
+std::size_t invalid_run_length(std::string_view text, std::size_t i) {
+    const LeadByte lead = lead_byte(static_cast<unsigned char>(text[i]));
+    return lead.length == 0 ? 1 : well_formed_prefix(text, i, lead);
 }
 
 }  // namespace

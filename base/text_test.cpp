@@ -19,6 +19,10 @@ TEST(Utf8Lossy, ReplacesEachBrokenSequenceOnce) {
         {"\xC0\xAF", fffd + fffd},                   // overlong
         {"\xED\xA0\x80", fffd + fffd + fffd},        // surrogate
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // four bytes
+        {"\xF0\x9F\x98z", fffd + "z"},               // three bytes of a four-byte sequence
+        {"\xE0\x80\x80", fffd + fffd + fffd},        // overlong three-byte form
+        {"\xF0\x8F\xBF\xBF", fffd + fffd + fffd + fffd},  // overlong four-byte form
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_lossy(c.in), c.out);

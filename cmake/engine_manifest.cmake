@@ -1,6 +1,6 @@
 # Build step: lays out the files that --verify checks in the staging tree TREE (the tree that
 # `cmake --install` copies) and writes OUTPUT, a C++ source holding the manifest of their
-# SHA-256 digests, so that the digests are always those of the files installed.
+# SHA-256 digests and their sizes, so that both are always those of the files installed.
 #   TREE            staging tree (the installation directory's checked files)
 #   ENGINE_DIR      folder of the engine's distribution; empty: a stand-in engine tree
 #   ENGINE_PROGRAM  the stand-in engine program (used when ENGINE_DIR is empty)
@@ -46,14 +46,19 @@ foreach(_name IN LISTS MALVORA_ENGINE_FILES)
   endif()
 endforeach()
 
+# The manifest's lines, and beside them each file's size in the same order, so that the check
+# never reads more of a file than one byte past the size it was built with.
 set(_manifest "")
-foreach(_path IN LISTS MALVORA_INSTALLATION_FILES)
-  file(SHA256 ${TREE}/${_path} _digest)
-  string(APPEND _manifest "${_digest} ${_path}\n")
-endforeach()
+set(_sizes "")
+set(_paths ${MALVORA_INSTALLATION_FILES})
 foreach(_name IN LISTS MALVORA_ENGINE_FILES)
-  file(SHA256 ${TREE}/chromium/${_name} _digest)
-  string(APPEND _manifest "${_digest} chromium/${_name}\n")
+  list(APPEND _paths chromium/${_name})
+endforeach()
+foreach(_path IN LISTS _paths)
+  file(SHA256 ${TREE}/${_path} _digest)
+  file(SIZE ${TREE}/${_path} _size)
+  string(APPEND _manifest "${_digest} ${_path}\n")
+  string(APPEND _sizes "        ${_size},\n")
 endforeach()
 
 file(WRITE ${OUTPUT}.new "// Generated at build time from the installed files' digests.
@@ -64,6 +69,12 @@ namespace malvora {
 std::string_view integrity_manifest() {
     static constexpr char kManifest[] = R\"manifest(${_manifest})manifest\";
     return std::string_view(kManifest, sizeof kManifest - 1);
+}
+
+std::span<const std::uint64_t> integrity_file_sizes() {
+    static constexpr std::uint64_t kSizes[] = {
+${_sizes}    };
+    return kSizes;
 }
 
 }  // namespace malvora

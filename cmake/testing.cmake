@@ -39,3 +39,12 @@ if(WIN32)
                    --gtest_filter=LauncherTraced.LetsTheEngineComeToTheFront)
   set_tests_properties(LauncherTraced.LetsTheEngineComeToTheFront.wine_trace PROPERTIES ${_malvora_test_props})
 endif()
+
+# Two sessions on one profile, stood in for by two Wine prefixes of the test's own that share
+# the profile folder (see tests/two_sessions_test.sh); it shows a message box, so "gui".
+if(WIN32)
+  add_test(NAME SingleInstanceTwoSessionsGui.SecondSessionStartsNoEngineAndSaysSo
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/two_sessions_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(SingleInstanceTwoSessionsGui.SecondSessionStartsNoEngineAndSaysSo
+                       PROPERTIES ${_malvora_test_props} LABELS gui)
+endif()

@@ -61,10 +61,21 @@ std::string talk_new(std::uint16_t port, const std::string& request, std::chrono
     return talk(*socket, request, delay);
 }
 
-std::future<Result<std::string>> serve(OpenListener& open, std::chrono::milliseconds wait = 20s) {
-    return std::async(std::launch::async, [listener = std::move(open.listener), host = open.host, wait]() mutable {
-        return await_oauth_callback(std::move(listener), host, kState, wait);
-    });
+const platform::WakeSignal kNeverCancelled;
+
+std::future<Result<std::string>> serve(OpenListener& open, std::chrono::milliseconds wait = 20s,
+                                       const platform::WakeSignal& cancel = kNeverCancelled) {
+    return std::async(std::launch::async,
+                      [listener = std::move(open.listener), host = open.host, wait, &cancel]() mutable {
+                          return await_oauth_callback(std::move(listener), host, kState, cancel, wait);
+                      });
+}
+
+// True when nothing answers on `port` any more: the connection is refused, or is closed
+// without a reply (a connection still in the queue of a listener being closed).
+bool listener_gone(const OpenListener& open) {
+    auto after = platform::connect_loopback(open.port);
+    return !after || talk(*after, good_request(open.host)).empty();
 }
 
 TEST(CallbackListener, ReplyTexts) {
@@ -93,8 +104,7 @@ TEST(CallbackListener, RejectedRequestsAreAnsweredAndListeningGoesOn) {
     ASSERT_TRUE(code) << code.error().text();
     EXPECT_EQ(*code, "4/ok");
     // The listener is closed once the code is found.
-    auto after = platform::connect_loopback(open.port);
-    EXPECT_TRUE(!after || talk(*after, good_request(open.host)).empty());
+    EXPECT_TRUE(listener_gone(open));
 }
 
 TEST(CallbackListener, SilentConnectionGetsTheRejectionAfterItsTimeOut) {
@@ -142,8 +152,47 @@ TEST(CallbackListener, GivesUpWhenTheWaitEndsAndClosesTheListener) {
     auto result = serve(open, 300ms);
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(result.get());
-    auto after = platform::connect_loopback(open.port);
-    EXPECT_TRUE(!after || talk(*after, good_request(open.host)).empty());
+    EXPECT_TRUE(listener_gone(open));
+}
+
+// A cancel ends the wait well before its end, wherever the listener is: waiting for a
+// connection, reading a silent one (closed then without a reply, where its time-out would
+// have brought the rejection), or with a good request queued before the call began.
+TEST(CallbackListener, CancelEndsTheWaitAtOnceAndClosesTheListener) {
+    enum class Moment { waiting, reading, before };
+    for (const Moment moment : {Moment::waiting, Moment::reading, Moment::before}) {
+        SCOPED_TRACE(static_cast<int>(moment));
+        OpenListener open = open_listener();
+        auto cancel = platform::WakeSignal::open();
+        ASSERT_TRUE(cancel) << cancel.error().text();
+        std::optional<platform::Socket> client;
+        if (moment == Moment::before) {
+            auto connected = platform::connect_loopback(open.port);
+            ASSERT_TRUE(connected);
+            client = std::move(*connected);
+            const std::string request = good_request(open.host);
+            ASSERT_TRUE(client->send_all(request.data(), request.size()));
+            cancel->raise();
+        }
+        auto result = serve(open, 60s, *cancel);
+        if (moment == Moment::reading) {
+            auto connected = platform::connect_loopback(open.port);
+            ASSERT_TRUE(connected);
+            client = std::move(*connected);
+            std::this_thread::sleep_for(300ms);  // accepted, and being read
+        }
+        if (moment != Moment::before) {
+            std::this_thread::sleep_for(100ms);
+            cancel->raise();
+        }
+        // Bounded far below the minute of the wait.
+        ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+        EXPECT_FALSE(result.get());
+        if (client) {
+            EXPECT_EQ(talk(*client, ""), "");
+        }
+        EXPECT_TRUE(listener_gone(open));
+    }
 }
 
 }  // namespace

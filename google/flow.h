@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/sockets.h"
+
 namespace malvora {
 
 /// A Google account's verified address and subject identifier.
@@ -26,8 +28,17 @@ using GoogleFlowState = std::variant<GoogleFlowWaiting, GoogleFlowVerified, Goog
 /// The state of one Google sign-in, shared (through std::shared_ptr, whose count is atomic)
 /// by the home server thread and the sign-in's own thread. The mutex is held only to copy or
 /// replace the state, never across another operation.
+///
+/// The home server ends a flow it drops or replaces with `cancel`: the sign-in thread's waits
+/// watch the flow's wake signal, so its listener stops and closes at once and the thread ends
+/// without an exchange. The signal is atomic and needs no lock.
 struct GoogleFlow {
 public:
+    /// A flow whose cancel only sets the flag (its sign-in thread sees it between waits).
+    GoogleFlow() = default;
+    /// A flow whose cancel wakes its sign-in thread's waits through `wake`.
+    explicit GoogleFlow(platform::WakeSignal wake) : cancel_(std::move(wake)) {}
+
     /// A copy of the current state.
     GoogleFlowState state() const {
         std::lock_guard lock(mutex_);
@@ -40,7 +51,14 @@ public:
         state_ = std::move(final_state);
     }
 
+    /// Tells the sign-in thread to stop; its result would be read by nobody.
+    void cancel() { cancel_.raise(); }
+
+    /// Raised by `cancel`; the sign-in thread's waits watch it.
+    const platform::WakeSignal& cancelled() const { return cancel_; }
+
 private:
+    platform::WakeSignal cancel_;
     mutable std::mutex mutex_;
     GoogleFlowState state_ = GoogleFlowWaiting{};
 };

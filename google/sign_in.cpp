@@ -39,6 +39,9 @@ bool start_google_sign_in(GoogleSignIn& sign_in, Clock::time_point now) {
     if (!listener->set_nonblocking()) return false;
     auto port = listener->local_port();
     if (!port) return false;
+    // What ends this sign-in's thread early when the flow is dropped or replaced.
+    auto cancel = platform::WakeSignal::open();
+    if (!cancel) return false;
     task.listener = std::move(*listener);
     task.expected_host = "127.0.0.1:" + std::to_string(*port);
     task.redirect_uri = "http://" + task.expected_host + "/oauth-callback";
@@ -58,8 +61,10 @@ bool start_google_sign_in(GoogleSignIn& sign_in, Clock::time_point now) {
 
     task.client_id = sign_in.client->client_id;
     task.client_secret = sign_in.client->client_secret;
-    auto flow = std::make_shared<GoogleFlow>();
+    auto flow = std::make_shared<GoogleFlow>(std::move(*cancel));
     task.flow = flow;
+    // One sign-in at a time: the one replaced stops listening now, not after its 120 s.
+    if (sign_in.flow) sign_in.flow->cancel();
     sign_in.flow = flow;
     sign_in.started_at = now;
     try {
@@ -83,7 +88,10 @@ Json google_status_document(const GoogleSignIn& sign_in, Clock::time_point now) 
     return Json{{"state", "failed"}};
 }
 
-void cancel_google_sign_in(GoogleSignIn& sign_in) { sign_in.flow.reset(); }
+void cancel_google_sign_in(GoogleSignIn& sign_in) {
+    if (sign_in.flow) sign_in.flow->cancel();
+    sign_in.flow.reset();
+}
 
 std::optional<GoogleIdentity> take_verified_google_identity(const GoogleSignIn& sign_in, Clock::time_point now) {
     if (!within_lifetime(sign_in, now) || !sign_in.flow) return std::nullopt;

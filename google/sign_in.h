@@ -28,10 +28,10 @@ struct GoogleSignIn {
 /// Starts a sign-in through the system's default web browser. With a flow still waiting and
 /// no more than 180 s since `started_at`, succeeds and does nothing more. Otherwise binds a
 /// non-blocking loopback listener, draws `state` and the PKCE verifier, opens the
-/// authorization URL, makes a new waiting flow the current one, sets `started_at` to `now`
-/// and starts the sign-in thread with the listener and its own copies of the secrets. Fails,
-/// leaving the record as it was, without a client, on a socket error, a random-source failure
-/// or when the browser cannot be opened. When the thread cannot be created the new flow is
+/// authorization URL, makes a new waiting flow the current one (the flow it replaces is
+/// cancelled), sets `started_at` to `now` and starts the sign-in thread with the listener and
+/// its own copies of the secrets. Fails, leaving the record as it was, without a client, on a
+/// socket error, a random-source failure or when the browser cannot be opened. When the thread cannot be created the new flow is
 /// failed (its listener closed) and the start fails.
 bool start_google_sign_in(GoogleSignIn& sign_in,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
@@ -42,8 +42,8 @@ bool start_google_sign_in(GoogleSignIn& sign_in,
 Json google_status_document(const GoogleSignIn& sign_in,
                             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
-/// Drops the home server's reference to the current flow; `started_at` stays. A sign-in
-/// thread still running finishes into a record nobody reads.
+/// Cancels the current flow and drops the home server's reference to it; `started_at` stays.
+/// Its sign-in thread, if it still runs, closes its listener and ends at once.
 void cancel_google_sign_in(GoogleSignIn& sign_in);
 
 /// Copies of the verified identity while the current flow is verified and no more than 180 s

@@ -154,6 +154,61 @@ TEST(GoogleSignInFlow, StartAfterAnEndedSignInMakesAFreshOne) {
     }
 }
 
+// The port of the listener named in the redirect_uri of the `index`-th URL the opener got.
+std::uint16_t redirect_port(const std::string& urls, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < index && at != std::string::npos; ++i) at = urls.find('\n', at) + 1;
+    const std::string marker = "redirect_uri=http%3A%2F%2F127.0.0.1%3A";
+    at = urls.find(marker, at);
+    if (at == std::string::npos) return 0;
+    return static_cast<std::uint16_t>(std::stoi(urls.substr(at + marker.size())));
+}
+
+// True once connections to `port` are refused; false when it still accepts after `limit`.
+bool stops_listening(std::uint16_t port, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = Clock::now() + limit;
+    do {
+        if (!platform::connect_loopback(port)) return true;
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+// One sign-in listens at a time: a cancel, or a start that replaces a flow still waiting
+// (here one past its lifetime), closes the dropped flow's listener at once instead of
+// leaving it to wait out its 120 s. So a person who completes a cancelled authorization
+// finds nothing listening any more.
+TEST(GoogleSignInFlow, DroppedSignInStopsListeningAtOnce) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "cancelled");
+        FakeOpener opener;
+        opener.steer("none");
+        GoogleSignIn sign_in = sign_in_for(opener);
+        ASSERT_TRUE(start_google_sign_in(sign_in));
+        const std::uint16_t first = redirect_port(opener.wait_for_urls(1), 0);
+        ASSERT_NE(first, 0) << opener.where();
+        ASSERT_TRUE(platform::connect_loopback(first)) << "the sign-in is not listening";
+        const auto dropped = sign_in.flow;
+        if (replaced) {
+            ASSERT_TRUE(start_google_sign_in(sign_in, Clock::now() + 181s));
+        } else {
+            cancel_google_sign_in(sign_in);
+        }
+        EXPECT_TRUE(stops_listening(first));
+        // The dropped flow ends failed, unseen, and its thread lets go of it.
+        for (int i = 0; i < 250 && dropped.use_count() > 1; ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(dropped.use_count(), 1);
+        EXPECT_TRUE(std::holds_alternative<GoogleFlowFailed>(dropped->state()));
+        if (replaced) {
+            const std::uint16_t second = redirect_port(opener.wait_for_urls(2), 1);
+            ASSERT_NE(second, 0);
+            EXPECT_TRUE(platform::connect_loopback(second)) << "the new sign-in is not listening";
+            cancel_google_sign_in(sign_in);
+            EXPECT_TRUE(stops_listening(second));
+        }
+    }
+}
+
 // The start waits for the opener to start, not for its end: one that cannot be started at
 // all (here a script whose interpreter is missing) is a failed start.
 TEST(GoogleSignInFlow, OpenerThatCannotStartIsAFailedStart) {

@@ -16,8 +16,10 @@ void google_sign_in_worker(GoogleSignInTask task) {
     GoogleFlowState outcome = GoogleFlowFailed{};
     // Nothing may escape a thread's body; an exception (memory) is one more failure.
     try {
-        auto code = await_oauth_callback(std::move(task.listener), task.expected_host, task.state);
-        if (code) {
+        auto code =
+            await_oauth_callback(std::move(task.listener), task.expected_host, task.state, task.flow->cancelled());
+        // A cancelled flow's result is read by nobody: no exchange for it.
+        if (code && !task.flow->cancelled().raised()) {
             WipeOnExit wipe_code(*code);
             auto identity = exchange_code_for_identity(task.client_id, task.client_secret, task.redirect_uri,
                                                        task.code_verifier, *code);

@@ -30,7 +30,8 @@ struct GoogleSignInTask {
 
 /// The body of a sign-in thread: waits for the browser's redirect, exchanges the code for the
 /// identity and stores Verified or Failed in the flow, once. Every problem ends in Failed;
-/// nothing is reported otherwise.
+/// nothing is reported otherwise. A cancel of the flow ends the wait at once and skips the
+/// exchange.
 void google_sign_in_worker(GoogleSignInTask task);
 
 }  // namespace malvora

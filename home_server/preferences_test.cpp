@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "accounts/file_store.h"
 #include "accounts/vault.h"
 #include "home_server/test_server.h"
@@ -82,14 +84,21 @@ TEST(Preferences, MachineSettingsUnwritableClosesWithoutReplyAndStoresNothing) {
 }
 
 // A crash between truncating machine.json and writing it would leave it empty and turn a
-// switched-off filter back on at the next start: it is replaced through machine.part instead,
-// so a save that fails half-way leaves the previous settings whole.
+// switched-off filter back on at the next start: it is replaced through a temporary file
+// instead, so a save that fails half-way leaves the previous settings whole. A second name of
+// the old file shows it: a rewrite in place would change what that name holds.
 TEST(Preferences, MachineSettingsAreReplacedNotRewrittenInPlace) {
     TestServer server;
-    ASSERT_TRUE(platform::write_file(server.profile_file("machine.json"), R"({"eco":true,"shield":false})"));
-    ASSERT_TRUE(platform::create_directories(server.profile_file("machine.part")));  // the temporary cannot be made
-    EXPECT_TRUE(test_support::no_reply(server.exchange(server.post_request(R"({"profile":"","prefs":{"eco":false}})"))));
-    EXPECT_EQ(file_text(server.profile_file("machine.json")), R"({"eco":true,"shield":false})");
+    const std::string machine = server.profile_file("machine.json");
+    const std::string old_file = server.profile_file("machine-before");
+    ASSERT_TRUE(platform::write_file(machine, R"({"eco":true,"shield":false})"));
+    std::error_code error;
+    std::filesystem::create_hard_link(std::filesystem::u8path(machine), std::filesystem::u8path(old_file), error);
+    if (error) GTEST_SKIP() << "no second name made: " << error.message();
+    EXPECT_EQ(reply_status(server.exchange(server.post_request(R"({"profile":"","prefs":{"eco":false,"shield":true}})"))),
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(file_text(machine), R"({"eco":false,"shield":true})");
+    EXPECT_EQ(file_text(old_file), R"({"eco":true,"shield":false})");
 }
 
 TEST(Preferences, SignedInUserStoresInTheVault) {

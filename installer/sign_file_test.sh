@@ -101,7 +101,9 @@ else
     pass "signing asked the time-stamp server (RFC 3161 request)" || fail "the time-stamp server got no RFC 3161 request"
   verified=$(osslsigncode verify -CAfile "$scratch/cert.pem" -TSA-CAfile "$scratch/tsa-cert.pem" \
     -in "$scratch/stamped.exe" 2>&1)
-  grep 'Timestamp time:' >/dev/null <<<"$verified" && pass "the signature carries the server's time stamp" ||
+  # osslsigncode 2.9 says "Timestamp time: ...", Debian 12's own 2.5 "The signature is timestamped: ...".
+  grep -E 'Timestamp time:|The signature is timestamped:' >/dev/null <<<"$verified" &&
+    pass "the signature carries the server's time stamp" ||
     fail "the signature carries no time stamp: $verified"
   grep 'Signature verification: ok' >/dev/null <<<"$verified" && pass "the time-stamped signature verifies" ||
     fail "the time-stamped signature does not verify: $verified"

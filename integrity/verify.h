@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,11 +12,14 @@ namespace malvora {
 /// Checks the files under `installation_directory` against `manifest`, line by line in order
 /// (lines end at line feeds; a carriage return before one is dropped; a last line without one
 /// still counts). Each line is a digest text, one space, and a path relative to the
-/// installation directory. A file is read once through one 8 KiB buffer and its SHA-256,
-/// written as 64 lowercase hexadecimal digits, must equal the digest text exactly. Returns
-/// the first failure (a file that cannot be opened or read, or whose content does not
-/// match); later lines are not examined.
-Status verify_against_manifest(const std::string& installation_directory, std::string_view manifest);
+/// installation directory; `sizes` holds each listed file's size, in the same order. A file
+/// is read once through one 8 KiB buffer and its SHA-256, written as 64 lowercase
+/// hexadecimal digits, must equal the digest text exactly. Reading stops one byte past the
+/// file's size: a larger file (however large, or without end) fails there at once. Returns
+/// the first failure (a file that cannot be opened or read, that is larger than its size, or
+/// whose content does not match; a line without a size); later lines are not examined.
+Status verify_against_manifest(const std::string& installation_directory, std::string_view manifest,
+                               std::span<const std::uint64_t> sizes);
 
 /// Checks the installation against the manifest built into the program.
 Status verify_installation(const std::string& installation_directory);

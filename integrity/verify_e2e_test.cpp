@@ -90,21 +90,27 @@ TEST(VerifyEndToEnd, ArgumentsAfterVerifyAreIgnored) {
     EXPECT_EQ(run.exit_code, 0u);
 }
 
-TEST(VerifyEndToEnd, APipeInPlaceOfAFileFailsTheCheckAtOnce) {
-    for (const test_support::TrapFile kind : test_support::trap_files_here()) {
-        if (kind == test_support::TrapFile::oversized) continue;  // the check streams any size
+// A pipe, a device, or a file that is larger than the installed one, up to one without end:
+// the check fails at once, having read no more than one byte past the installed size.
+TEST(VerifyEndToEnd, AFileThatCannotBeReadWholeFailsTheCheckAtOnce) {
+    std::vector<test_support::TrapFile> kinds = test_support::trap_files_here();
+    for (const test_support::TrapFile kind : test_support::endless_regular_files_here()) kinds.push_back(kind);
+    for (const test_support::TrapFile kind : kinds) {
         SCOPED_TRACE(test_support::trap_file_name(kind));
         TempDir dir;
         const Installation installation = test_support::complete_installation(dir.path());
         const std::string canal = in_tree(installation, {"canal.txt"});
+        auto installed = platform::read_file(canal);
+        ASSERT_TRUE(installed);
         ASSERT_TRUE(platform::remove_file(canal));
-        ASSERT_TRUE(test_support::make_trap_file(canal, kind, 0));
+        ASSERT_TRUE(test_support::make_trap_file(canal, kind, installed->size(), *installed));
         test_support::LauncherSession session;
         auto launcher = test_support::start_launcher(installation, {"--verify"}, {{"LOCALAPPDATA", dir.file("l")}},
                                                      dir.path());
         ASSERT_TRUE(launcher);
         std::optional<std::uint32_t> code;
-        // Bounded: twenty seconds in steps of 50 ms; a check that waits on the pipe never ends.
+        // Bounded: twenty seconds in steps of 50 ms; a check that waits on the pipe, or reads to
+        // the end of a file without one, never ends.
         for (int step = 0; step < 400 && !code; ++step) {
             auto ended = launcher->try_exit_code();
             ASSERT_TRUE(ended);
@@ -121,10 +127,11 @@ TEST(VerifyEndToEnd, APipeInPlaceOfAFileFailsTheCheckAtOnce) {
 }
 
 #ifndef _WIN32
-// The arguments come from main, not from /proc/self/cmdline: in a mount namespace whose /proc
-// is an empty folder the launcher still sees --verify. Its own path comes from /proc too, so
-// the check cannot run there and fails (2) instead of starting the browser (0).
-TEST(VerifyEndToEnd, VerificationIsChosenWithoutProc) {
+// In a mount namespace whose /proc is an empty folder, the launcher still sees --verify (its
+// arguments come from main, not from /proc/self/cmdline) and still finds its installation:
+// from the path it was started by, whether absolute, relative to the working folder or a link
+// in another folder. An intact installation passes, a damaged one fails.
+TEST(VerifyEndToEnd, VerificationRunsWithoutProc) {
     if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizer's runtime needs /proc";
     platform::ProcessSpec probe;
     probe.program = "/usr/bin/unshare";
@@ -134,17 +141,63 @@ TEST(VerifyEndToEnd, VerificationIsChosenWithoutProc) {
     auto probed = started ? started->wait() : Result<std::uint32_t>(started.error());
     if (!probed || *probed != 0) GTEST_SKIP() << "no mount namespace here (needs root)";
 
+    struct Case {
+        const char* what;
+        const char* folder;   // the working folder: "install", its parent "." or "elsewhere"
+        const char* started;  // the path the launcher is started by, from there
+        bool damaged;
+        std::uint32_t exit_code;
+    };
+    const Case cases[] = {
+        {"absolute path", ".", "", false, 0},
+        {"absolute path, damaged", ".", "", true, 2},
+        {"relative to the working folder", "install", "./Malvora", false, 0},
+        {"relative through a subfolder", ".", "install/Malvora", false, 0},
+        {"relative, damaged", "install", "./Malvora", true, 2},
+        {"a link in another folder", "elsewhere", "./malvora", false, 0},
+        {"a link in another folder, damaged", "elsewhere", "./malvora", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Installation installation = test_support::complete_installation(dir.path());
+        if (c.damaged) {
+            ASSERT_TRUE(platform::remove_file(in_tree(installation, {"chromium", "locales", "af.pak"})));
+        }
+        const std::string elsewhere = dir.file("elsewhere");
+        ASSERT_TRUE(platform::create_directories(elsewhere));
+        std::error_code error;
+        std::filesystem::create_symlink(installation.launcher, platform::join_path(elsewhere, "malvora"), error);
+        ASSERT_FALSE(error) << error.message();
+        const std::string started_by = *c.started ? std::string(c.started) : installation.launcher;
+        const std::string folder = platform::join_path(dir.path(), c.folder);
+
+        Installation hidden = installation;
+        hidden.launcher = "/usr/bin/unshare";
+        const auto run = test_support::run_launcher(
+            hidden, {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && cd \"$1\" && exec \"$2\" --verify", "sh",
+                     folder, started_by},
+            {{"LOCALAPPDATA", dir.file("l")}});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_FALSE(run.box_text);
+        EXPECT_FALSE(platform::file_exists(platform::join_path(dir.file("l"), "MalvoraBrowser")));
+    }
+
+    // A normal start finds its installation the same way, and starts the engine instead of
+    // asking for a reinstallation.
     TempDir dir;
-    const Installation installation = test_support::complete_installation(dir.path());
+    const Installation installation(dir.path());  // with the fake engine
     Installation hidden = installation;
     hidden.launcher = "/usr/bin/unshare";
     const auto run = test_support::run_launcher(
-        hidden, {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" --verify", installation.launcher},
-        {{"LOCALAPPDATA", dir.file("l")}});
+        hidden, {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && cd \"$1\" && exec ./Malvora", "sh",
+                 installation.directory},
+        {{"LOCALAPPDATA", dir.file("l")}, {"MALVORA_FAKE_RECORD", dir.file("record.json")}});
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exit_code, 2u);
-    EXPECT_FALSE(run.box_text);
-    EXPECT_FALSE(platform::file_exists(platform::join_path(dir.file("l"), "MalvoraBrowser")));
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_FALSE(run.box_text) << *run.box_text;
+    EXPECT_TRUE(platform::file_exists(dir.file("record.json"))) << "the engine did not start";
 }
 #endif
 

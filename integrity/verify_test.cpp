@@ -12,6 +12,7 @@
 #include "integrity/manifest.h"
 #include "platform/files.h"
 #include "tests/e2e.h"
+#include "tests/trap_files.h"
 
 namespace malvora {
 namespace {
@@ -44,6 +45,14 @@ std::string manifest_of(const std::vector<File>& files, const char* line_end = "
     return manifest;
 }
 
+std::vector<std::uint64_t> sizes_of(const std::vector<File>& files) {
+    std::vector<std::uint64_t> sizes;
+    for (const auto& f : files) sizes.push_back(f.content.size());
+    return sizes;
+}
+
+const std::vector<std::uint64_t> kSizes = sizes_of(kFiles);
+
 class VerifyAgainstManifest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,13 +82,13 @@ TEST_F(VerifyAgainstManifest, IntactFilesPassInEveryManifestForm) {
         manifest_of(kFiles, "\r\n"),           // a carriage return before the line feed is dropped
         plain.substr(0, plain.size() - 1),     // the last line without its line feed still counts
     };
-    for (const auto& manifest : forms) EXPECT_TRUE(verify_against_manifest(dir.path(), manifest));
+    for (const auto& manifest : forms) EXPECT_TRUE(verify_against_manifest(dir.path(), manifest, kSizes));
 }
 
 TEST_F(VerifyAgainstManifest, ExtraFilesAreIgnored) {
     ASSERT_TRUE(platform::write_file(native("chromium/extra.dll"), "x"));
     ASSERT_TRUE(platform::write_file(native("google-oauth.json"), "{}"));
-    EXPECT_TRUE(verify_against_manifest(dir.path(), manifest_of(kFiles)));
+    EXPECT_TRUE(verify_against_manifest(dir.path(), manifest_of(kFiles), kSizes));
 }
 
 TEST_F(VerifyAgainstManifest, EachDamageFailsTheCheck) {
@@ -110,7 +119,7 @@ TEST_F(VerifyAgainstManifest, EachDamageFailsTheCheck) {
         } else {
             ASSERT_TRUE(platform::write_file(path, c.replacement)) << c.what;
         }
-        EXPECT_FALSE(verify_against_manifest(dir.path(), manifest_of(kFiles))) << c.what;
+        EXPECT_FALSE(verify_against_manifest(dir.path(), manifest_of(kFiles), kSizes)) << c.what;
         if (c.directory) {
             std::error_code ignored;
             std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())), ignored);
@@ -128,7 +137,36 @@ TEST_F(VerifyAgainstManifest, DigestsCompareExactly) {
         "0" + good,                              // a digit more
         "no-space-on-this-line\n",
     };
-    for (const auto& m : manifests) EXPECT_FALSE(verify_against_manifest(dir.path(), m)) << m;
+    for (const auto& m : manifests) EXPECT_FALSE(verify_against_manifest(dir.path(), m, kSizes)) << m;
+}
+
+// Each line needs its file's size: a manifest longer than its sizes fails at the first line
+// without one, after checking the lines before it.
+TEST_F(VerifyAgainstManifest, LineWithoutASizeFails) {
+    const std::vector<std::uint64_t> short_sizes(kSizes.begin(), kSizes.end() - 1);
+    const Status result = verify_against_manifest(dir.path(), manifest_of(kFiles), short_sizes);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::InvalidData);
+    EXPECT_TRUE(verify_against_manifest(dir.path(), manifest_of({kFiles[0]}), short_sizes));
+}
+
+// A file larger than its size fails once one byte past the size has been read, however large
+// the file is or whatever size the file system reports for it: a sparse file of 64 GiB, and on
+// Linux a link to /proc/self/pagemap, whose reads never end.
+TEST_F(VerifyAgainstManifest, FileWithoutEndFailsAtOnce) {
+    for (const test_support::TrapFile kind : test_support::endless_regular_files_here()) {
+        SCOPED_TRACE(test_support::trap_file_name(kind));
+        SetUp();
+        const std::string path = native("chromium/exact.pak");
+        ASSERT_TRUE(platform::remove_file(path));
+        ASSERT_TRUE(test_support::make_trap_file(path, kind, 0, kFiles[2].content));
+        Status result;
+        ASSERT_TRUE(test_support::returns_in_time(
+            [&] { result = verify_against_manifest(dir.path(), manifest_of(kFiles), kSizes); }));
+        // The byte past the size, or a read the file refuses (pagemap takes only whole entries).
+        EXPECT_FALSE(result);
+        ASSERT_TRUE(platform::remove_file(path));
+    }
 }
 
 // The first failure ends the check: a mismatch in the first file is reported as such even
@@ -136,7 +174,7 @@ TEST_F(VerifyAgainstManifest, DigestsCompareExactly) {
 TEST_F(VerifyAgainstManifest, StopsAtTheFirstFailure) {
     ASSERT_TRUE(platform::write_file(native("canal.txt"), "changed"));
     ASSERT_TRUE(platform::remove_file(native("chromium/locales/af.pak")));
-    const Status result = verify_against_manifest(dir.path(), manifest_of(kFiles));
+    const Status result = verify_against_manifest(dir.path(), manifest_of(kFiles), kSizes);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ErrorKind::InvalidData) << result.error().text();
 }
@@ -183,6 +221,15 @@ TEST(IntegrityManifest, ListsTheInstallationInOrder) {
         at = end + 1;
     }
     EXPECT_EQ(paths, expected);
+    // A size beside every line, each that of the file the build staged.
+    const auto sizes = integrity_file_sizes();
+    ASSERT_EQ(sizes.size(), paths.size());
+    const std::filesystem::path staged =
+        std::filesystem::path(test_support::build_bin_directory()).parent_path() / "installation";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::error_code error;
+        EXPECT_EQ(sizes[i], std::filesystem::file_size(staged / paths[i], error)) << paths[i] << " " << error.message();
+    }
 }
 
 }  // namespace

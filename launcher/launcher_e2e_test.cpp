@@ -117,14 +117,19 @@ TEST(LauncherEndToEnd, OnlyAnExactFirstArgumentSelectsVerification) {
     }
 }
 
+// Set but empty counts as unset: a relative profile path would be resolved by the engine
+// against its own folder, so launcher and engine would use different profiles.
 TEST(LauncherEndToEnd, WithoutLocalAppDataTheProfileSitsInTheInstallation) {
-    TempDir dir;
-    Installation installation(dir.path());
-    const Started started = start(installation, dir, "");
-    ASSERT_TRUE(started.record);
-    const std::string profile = test_support::profile_under(installation.directory);
-    EXPECT_EQ((*started.record)["args"][1], "--malvora-profile=" + platform::join_path(profile, "chromium"));
-    EXPECT_TRUE(platform::file_exists(platform::join_path(profile, "ventana")));
+    const std::pair<const char*, std::string> cases[] = {{"unset", ""}, {"set but empty", test_support::kSetButEmpty}};
+    for (const auto& [what, local] : cases) {
+        TempDir dir;
+        Installation installation(dir.path());
+        const Started started = start(installation, dir, local);
+        ASSERT_TRUE(started.record) << what << ": " << started.run.box_text.value_or("no box");
+        const std::string profile = test_support::profile_under(installation.directory);
+        EXPECT_EQ((*started.record)["args"][1], "--malvora-profile=" + platform::join_path(profile, "chromium")) << what;
+        EXPECT_TRUE(platform::file_exists(platform::join_path(profile, "ventana"))) << what;
+    }
 }
 
 #ifndef _WIN32

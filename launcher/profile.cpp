@@ -6,7 +6,7 @@ namespace malvora {
 
 std::string profile_directory(const std::string& installation_directory,
                               const std::optional<std::string>& local_app_data) {
-    const std::string base = local_app_data ? *local_app_data : installation_directory;
+    const std::string base = local_app_data && !local_app_data->empty() ? *local_app_data : installation_directory;
     return platform::join_path(platform::join_path(base, "MalvoraBrowser"), "perfil5-prueba");
 }
 

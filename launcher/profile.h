@@ -7,8 +7,10 @@
 
 namespace malvora {
 
-/// <base>/MalvoraBrowser/perfil5-prueba, where <base> is LOCALAPPDATA unchanged when set,
-/// else the installation directory.
+/// <base>/MalvoraBrowser/perfil5-prueba, where <base> is LOCALAPPDATA unchanged when set to
+/// anything but the empty text, else the installation directory. An empty value counts as
+/// unset: it would make a relative profile path, which the engine resolves against its own
+/// folder, so launcher and engine would use different profiles.
 std::string profile_directory(const std::string& installation_directory,
                               const std::optional<std::string>& local_app_data);
 

@@ -12,6 +12,8 @@ TEST(ProfileDirectory, LocalAppDataOrInstallationDirectory) {
     EXPECT_EQ(profile_directory("inst", std::string("base")),
               join_path(join_path("base", "MalvoraBrowser"), "perfil5-prueba"));
     EXPECT_EQ(profile_directory("inst", std::nullopt), join_path(join_path("inst", "MalvoraBrowser"), "perfil5-prueba"));
+    // Set but empty is no base: it would make the profile a relative path.
+    EXPECT_EQ(profile_directory("inst", std::string()), join_path(join_path("inst", "MalvoraBrowser"), "perfil5-prueba"));
 }
 
 TEST(StartupFlags, OnlyTheLiteralFalseTurnsASettingOff) {

@@ -36,7 +36,9 @@ std::optional<Error> normal_start() {
         profile_directory(installation_directory, platform::get_environment_variable("LOCALAPPDATA"));
     if (Status created = platform::create_directories(profile); !created) return created.error();
 
-    if (!claim_single_instance(profile)) return std::nullopt;
+    auto claimed = claim_single_instance(profile);
+    if (!claimed) return claimed.error();
+    if (!*claimed) return std::nullopt;
 
     const std::string settings_path = platform::join_path(profile, "inicio.json");
     const Json machine_settings = read_json_object(platform::join_path(profile, "machine.json"));

@@ -26,17 +26,22 @@ std::optional<std::uint32_t> read_engine_process_id(const std::string& profile_d
 
 std::optional<platform::WindowRef> find_engine_window(std::uint32_t pid) { return platform::find_process_window(pid); }
 
-bool claim_single_instance(const std::string& profile_directory) {
+Result<bool> claim_single_instance(const std::string& profile_directory) {
     // Before any window exists, in the first and in a second launcher alike.
     platform::make_process_dpi_aware();
-    if (platform::claim_instance_name(kSingleInstanceName, profile_directory) == platform::InstanceClaim::only)
-        return true;
+    auto claim = platform::claim_instance_name(kSingleInstanceName, profile_directory);
+    if (!claim) return claim.error();
+    if (*claim == platform::InstanceClaim::only) return true;
 
-    // Another launcher runs: bring its browser forward if its window can be found. Every
-    // failure here is silent.
+    // Another launcher runs: bring its browser forward if its window can be found. A missing
+    // window is silent in this session (its engine may not have shown one yet); from another
+    // session no window can ever be found, and ending without a word would look like a crash.
     const auto pid = read_engine_process_id(profile_directory);
-    if (!pid) return false;
-    if (auto window = find_engine_window(*pid)) platform::bring_window_forward(*window);
+    const auto window = pid ? find_engine_window(*pid) : std::nullopt;
+    if (window)
+        platform::bring_window_forward(*window);
+    else if (*claim == platform::InstanceClaim::another_session_runs)
+        platform::show_notice_box("Malvora", kOpenInAnotherSession);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/window.h"
 
 namespace malvora {
@@ -12,11 +13,18 @@ namespace malvora {
 /// The session-wide name that marks a running launcher.
 inline constexpr const char* kSingleInstanceName = "Local\\MalvoraBrowser03";
 
-/// True when this process may go on as the only launcher of the session; false when another
-/// launcher runs, after bringing that one's browser window forward when it can be found
-/// through the process id in <profile>/ventana. Makes the process DPI-aware first. The claim
-/// is held until the process exits.
-bool claim_single_instance(const std::string& profile_directory);
+/// What a second launcher says when the profile's launcher runs in another session, whose
+/// browser window it cannot bring forward.
+inline constexpr const char* kOpenInAnotherSession =
+    "Malvora ya está abierto con este perfil en otra sesión.\nCerralo en esa sesión para abrirlo acá.";
+
+/// True when this process may go on as the only launcher of the session and of its profile;
+/// false when another launcher runs, after bringing that one's browser window forward when it
+/// can be found through the process id in <profile>/ventana, or, where that one runs in
+/// another session and no window of it is found, after telling the user so in a box. An error
+/// when the profile's lock cannot be taken: the launcher never runs without it. Makes the
+/// process DPI-aware first. The claim is held until the process exits.
+Result<bool> claim_single_instance(const std::string& profile_directory);
 
 /// The engine's window: the first top-level window, in the window system's order, that
 /// belongs to process `pid`, is shown and has no owner window.

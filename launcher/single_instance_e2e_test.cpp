@@ -6,7 +6,15 @@
 #include <filesystem>
 #include <functional>
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include "base/text.h"
+#include "launcher/startup_failure.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/ui.h"
@@ -63,10 +71,11 @@ public:
 
     // A second launcher of the same session; its own engine would record elsewhere.
     // `changed` replaces variables of the first one's environment (empty: unset).
-    test_support::EngineRun second(const std::map<std::string, std::string>& changed = {}) const {
+    test_support::EngineRun second(const std::map<std::string, std::string>& changed = {},
+                                   unsigned timeout_ms = 60000) const {
         std::map<std::string, std::string> set = env;
         for (const auto& [k, v] : changed) set[k] = v;
-        return test_support::run_with_engine_record(installation, dir_, dir_.file("local"), {}, set);
+        return test_support::run_with_engine_record(installation, dir_, dir_.file("local"), {}, set, timeout_ms);
     }
 
     // Lets the engine end and waits for the launcher; its exit code, nothing if it hung.
@@ -186,6 +195,46 @@ TEST(SingleInstanceEndToEnd, EngineDoesNotInheritTheLock) {
 }
 #endif
 
+#ifndef _WIN32
+// A runtime directory that is the profile, however spelled, holds one lock, not two that
+// meet each other: the launcher runs.
+TEST(SingleInstanceEndToEnd, RuntimeDirectoryThatIsTheProfileRuns) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string profile = test_support::profile_under(dir.file("local"));
+    for (const std::string& runtime : {profile + "/", dir.file("link")}) {
+        ASSERT_TRUE(platform::create_directories(profile));
+        (void)::symlink(profile.c_str(), dir.file("link").c_str());
+        const auto run = test_support::run_with_engine_record(installation, dir, dir.file("local"), {},
+                                                              {{"XDG_RUNTIME_DIR", runtime}});
+        ASSERT_TRUE(run.run.finished) << runtime;
+        EXPECT_EQ(run.run.exit_code, 0u) << runtime;
+        EXPECT_TRUE(run.record) << runtime << ": the launcher ended without starting the engine";
+    }
+}
+
+// A lock file this launcher may neither lock nor replace (another user's, in that user's
+// folder, as a `sudo -E` start finds the user's profile) stops the start with a message that
+// names it, rather than running beside that user's launcher.
+TEST(SingleInstanceEndToEnd, ProfileLockThatCannotBeTakenIsAStartUpFailure) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's files take root to make";
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string profile = test_support::profile_under(dir.file("local"));
+    const std::string lock = platform::join_path(profile, "MalvoraBrowser03");
+    ASSERT_TRUE(platform::create_directories(profile));
+    ASSERT_TRUE(platform::write_file(lock, ""));
+    ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(profile.c_str(), 65534, 65534), 0);
+    const auto run = test_support::run_with_engine_record(installation, dir, dir.file("local"));
+    ASSERT_TRUE(run.run.finished);
+    EXPECT_EQ(run.run.exit_code, 0u);
+    EXPECT_FALSE(run.record) << "the launcher ran without the profile's lock";
+    ASSERT_TRUE(run.run.box_text);
+    EXPECT_EQ(*run.run.box_text, startup_failure_text(Error::os(EACCES, lock + ": " + std::strerror(EACCES))));
+}
+#endif
+
 // The splash is a window of the launcher's own process.
 #ifdef _WIN32
 constexpr const char* kSplashClass = "static";  // the system's STATIC class
@@ -220,39 +269,66 @@ constexpr std::uint32_t kClipSiblings = 0x04000000u;
 
 #endif
 
-TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrowser) {
-    REQUIRE_WINDOWS();
-    TempDir dir;
-    FirstLauncher first(dir, {{"MALVORA_FAKE_WINDOW", "minimised"}});
-    const auto pid = first.engine_pid();
-    ASSERT_TRUE(pid);
+// The engine's top-level window once it is minimised; nothing when it never is.
+std::optional<platform::WindowFacts> minimised_window_of(std::uint32_t pid, bool& shown) {
     std::optional<platform::WindowFacts> engine_window;
     const bool minimised = wait_until(
         [&] {
-            for (auto& w : platform::process_windows(*pid))
+            for (auto& w : platform::process_windows(pid))
                 if (!w.owned && (w.visible || w.minimised)) engine_window = w;
             return engine_window && engine_window->minimised;
         },
         engine_window_wait_ms);
-#ifndef _WIN32
-    // On X11 a window manager minimises windows; a bare X server has none.
-    if (!minimised && engine_window) GTEST_SKIP() << "no window manager minimised the window";
-#endif
-    ASSERT_TRUE(minimised);
+    shown = engine_window.has_value();
+    return minimised ? engine_window : std::nullopt;
+}
 
-    const auto second = first.second();
-    ASSERT_TRUE(second.run.finished);
-    EXPECT_EQ(second.run.exit_code, 0u);
-    EXPECT_FALSE(second.run.box_text);
-    EXPECT_FALSE(second.record) << "a second engine was started";
-    EXPECT_TRUE(wait_until(
-        [&] {
-            for (auto& w : platform::process_windows(*pid))
-                if (w.ref.id == engine_window->ref.id) return !w.minimised && w.foreground;
-            return false;
-        },
-        5000));
-    EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u));
+#ifndef _WIN32
+// On X11 a window manager minimises windows; a bare X server has none.
+#define SKIP_UNLESS_MINIMISED(window, shown) \
+    if (!(window) && (shown)) GTEST_SKIP() << "no window manager minimised the window"
+#else
+#define SKIP_UNLESS_MINIMISED(window, shown) (void)(shown)
+#endif
+
+// Restoring another process's window synchronously waits for that process: with a hung,
+// minimised browser the second launcher would hang too, and each further start with it.
+TEST(SingleInstanceEndToEndGui, SecondLauncherRestoresAndRaisesTheMinimisedBrowser) {
+    REQUIRE_WINDOWS();
+    const std::pair<const char*, bool> cases[] = {{"a browser that answers", false}, {"a hung browser", true}};
+    for (const auto& [what, hung] : cases) {
+        TempDir dir;
+        std::map<std::string, std::string> engine = {{"MALVORA_FAKE_WINDOW", "minimised"}};
+        if (hung) engine["MALVORA_FAKE_HANG"] = dir.file("hang");
+        FirstLauncher first(dir, engine);
+        const auto pid = first.engine_pid();
+        ASSERT_TRUE(pid) << what;
+        bool shown = false;
+        const auto engine_window = minimised_window_of(*pid, shown);
+        SKIP_UNLESS_MINIMISED(engine_window, shown);
+        ASSERT_TRUE(engine_window) << what;
+        if (hung) {
+            ASSERT_TRUE(platform::write_file(dir.file("hang"), ""));
+            ASSERT_TRUE(wait_until([&] { return !platform::file_exists(dir.file("hang")); }, 10000))
+                << "the engine never hung";
+        }
+
+        const auto second = first.second({}, 20000);
+        EXPECT_TRUE(second.run.finished) << what << ": the second launcher waited for the browser";
+        EXPECT_EQ(second.run.exit_code, 0u) << what;
+        EXPECT_FALSE(second.run.box_text) << what << ": " << *second.run.box_text;
+        EXPECT_FALSE(second.record) << what << ": a second engine was started";
+        if (!hung) {
+            EXPECT_TRUE(wait_until(
+                [&] {
+                    for (auto& w : platform::process_windows(*pid))
+                        if (w.ref.id == engine_window->ref.id) return !w.minimised && w.foreground;
+                    return false;
+                },
+                5000));
+        }
+        EXPECT_EQ(first.finish(), std::optional<std::uint32_t>(0u)) << what;
+    }
 }
 
 // A second start raises the browser window and gives it the focus.

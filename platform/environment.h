@@ -23,7 +23,10 @@ std::vector<std::string> environment_entries();
 /// CommandLineToArgvW, since `main`'s argv are in the ANSI code page; `argc`/`argv` are unused.
 std::vector<std::string> process_arguments(int argc, char** argv);
 
-/// The full path of the running program.
+/// The full path of the running program. Windows: GetModuleFileNameW. POSIX:
+/// /proc/self/exe; without /proc, the path the program was started by (the one execve was
+/// given, else argv[0] when it holds a '/'), made absolute against the working directory the
+/// program started in and with its links resolved.
 Result<std::string> own_executable_path();
 
 /// A directory for temporary files of the current user.

@@ -13,10 +13,15 @@ namespace malvora::platform {
 /// Move-only.
 class FileLock {
 public:
-    /// Creates the file if needed and takes the lock without waiting: nothing when another
-    /// holder has it, an error when the file cannot be opened or locked. POSIX: the file is
-    /// made with mode 0600 (an existing one is set to 0600), and a file another user owns is
-    /// an error (permission denied), never locked.
+    /// Takes the lock without waiting, on the file that `path` names when this returns:
+    /// nothing when another holder has it, an error (whose text names the file) when it cannot
+    /// be made or locked. POSIX: the file is this user's, mode 0600 (an existing one is set to
+    /// 0600). Where `path` is missing, or names what this user cannot lock (another user's
+    /// file, one this user may not open, a link, no regular file), a fresh file is put in its
+    /// place, under an advisory lock of the folder, so that two processes never both do it and
+    /// end up holding different files; replacing takes a folder this user owns, else the
+    /// answer is permission denied. A file renamed or removed while it was being locked is
+    /// locked anew.
     static Result<std::optional<FileLock>> try_lock(const std::string& path);
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

@@ -39,9 +39,17 @@ Status write_file(const std::string& path, std::string_view bytes);
 /// file is closed and success returned: the first half of a replace that survives a power cut.
 Status write_file_durably(const std::string& path, std::string_view bytes);
 
-/// Creates the file only if no file of that name exists (the system's file-exists error
-/// otherwise), then writes every byte. Success means the bytes and the new name are on stable
-/// storage (on POSIX the directory is flushed as well).
+/// Creates the file only if nothing of that name exists (the system's file-exists error
+/// otherwise), and never through a link: a symbolic link in its place, even one that points
+/// nowhere, is an existing name (O_EXCL | O_NOFOLLOW; on Windows CREATE_NEW, which takes a
+/// reparse point for an existing file). Then writes every byte and flushes them to stable
+/// storage before the file is closed; a file that cannot be written whole is deleted again.
+/// The name itself is not flushed: this is the first half of a `replace_file` or
+/// `publish_new_file`, which flush the lasting name.
+Status write_new_file_durably(const std::string& path, std::string_view bytes);
+
+/// Like `write_new_file_durably`, and the new name is on stable storage as well (on POSIX the
+/// directory is flushed).
 Status create_new_file(const std::string& path, std::string_view bytes);
 
 /// Creates the file only if no file of that name exists (the system's file-exists error

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "tests/e2e.h"
@@ -30,6 +31,32 @@ TEST(Files, CreateNewFileRefusesAnExistingFile) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, ErrorKind::Os);
     EXPECT_EQ(read_file(path).value(), "first");
+}
+
+// The exclusive writers take a link in the name's place, one that points somewhere or nowhere,
+// for a taken name: nothing is written through it.
+TEST(Files, NewFilesAreNeverWrittenThroughALink) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    TempDir outside;
+    ASSERT_TRUE(write_file(outside.file("there"), "outside"));
+    using Writer = Status (*)(const std::string&, std::string_view);
+    for (Writer write : {Writer(write_new_file_durably), Writer(create_new_file)}) {
+        for (const char* pointed : {"there", "nowhere"}) {
+            SCOPED_TRACE(pointed);
+            const std::string link = dir.file(std::string("link-to-") + pointed);
+            std::error_code error;
+            fs::remove(fs::u8path(link), error);
+            fs::create_symlink(fs::u8path(outside.file(pointed)), fs::u8path(link), error);
+            if (error) GTEST_SKIP() << "no symbolic link made: " << error.message();
+            Status written = write(link, "through the link");
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error().kind, ErrorKind::Os);
+            EXPECT_TRUE(fs::is_symlink(fs::u8path(link)));
+        }
+    }
+    EXPECT_EQ(read_file(outside.file("there")).value(), "outside");
+    EXPECT_FALSE(file_exists(outside.file("nowhere")));
 }
 
 TEST(Files, ReplaceFileSwapsInTheNewContent) {

@@ -21,6 +21,10 @@ Socket::~Socket() { close(); }
 
 bool Socket::is_open() const { return handle_ != -1; }
 
+Result<SocketWait> Socket::wait_readable(unsigned timeout_ms, const WakeSignal& wake) const {
+    return wake.wait_beside(handle_, timeout_ms);
+}
+
 std::span<std::string_view> drop_sent_bytes(std::span<std::string_view> pieces, std::size_t count) {
     while (!pieces.empty() && count >= pieces.front().size()) {
         count -= pieces.front().size();
@@ -64,5 +68,25 @@ Listener& Listener::operator=(Listener&& other) noexcept {
 Listener::~Listener() { close(); }
 
 bool Listener::is_open() const { return handle_ != -1; }
+
+Result<SocketWait> Listener::wait_for_connection(unsigned timeout_ms, const WakeSignal& wake) const {
+    return wake.wait_beside(handle_, timeout_ms);
+}
+
+WakeSignal::WakeSignal(WakeSignal&& other) noexcept : handle_(other.handle_), raised_(other.raised_.load()) {
+    other.handle_ = -1;
+}
+
+WakeSignal& WakeSignal::operator=(WakeSignal&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        raised_.store(other.raised_.load());
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+WakeSignal::~WakeSignal() { close(); }
 
 }  // namespace malvora::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,47 @@
 
 // TCP over IPv4 loopback (Winsock and BSD sockets behind one interface).
 namespace malvora::platform {
+
+/// How a wait for a socket to become readable ended.
+enum class SocketWait {
+    ready,      ///< a receive or an accept would not block (it may still fail)
+    woken,      ///< the wake signal was raised
+    timed_out,  ///< neither, within the time given
+};
+
+/// Lets one thread end another thread's socket waits at once: `raise` wakes every wait that
+/// watches this signal, now or later (it stays raised). An open signal is a UDP socket bound
+/// to 127.0.0.1 and connected to itself, to which `raise` sends one datagram that nobody reads,
+/// so that the waits see it as readable beside their own socket. A default-constructed signal
+/// has no socket: raising it only sets the flag, which waits read before they begin. Raising
+/// and waiting may happen on different threads at the same time. Move-only (moving is for
+/// setting it up, before it is shared); closed on destruction.
+class WakeSignal {
+public:
+    static Result<WakeSignal> open();
+
+    WakeSignal() = default;
+    WakeSignal(WakeSignal&& other) noexcept;
+    WakeSignal& operator=(WakeSignal&& other) noexcept;
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+    ~WakeSignal();
+
+    /// Raises the signal. Never blocks; raising it again does nothing more.
+    void raise();
+
+    bool raised() const { return raised_.load(); }
+
+private:
+    friend class Socket;
+    friend class Listener;
+    explicit WakeSignal(std::intptr_t handle) : handle_(handle) {}
+    // Waits until `handle` is readable, this signal is raised or `timeout_ms` have passed.
+    Result<SocketWait> wait_beside(std::intptr_t handle, unsigned timeout_ms) const;
+    void close();
+    std::intptr_t handle_ = -1;
+    std::atomic<bool> raised_{false};
+};
 
 /// A connected TCP socket. Move-only; closed on destruction.
 class Socket {
@@ -30,6 +72,9 @@ public:
     /// Receives up to `size` bytes; 0 means the peer closed its side. Interrupted calls are
     /// repeated; a time-out is an error.
     Result<std::size_t> receive(char* buffer, std::size_t size);
+
+    /// Waits up to `timeout_ms` for data (or the peer's end) to arrive, or for `wake`.
+    Result<SocketWait> wait_readable(unsigned timeout_ms, const WakeSignal& wake) const;
 
     /// Sends every byte (possibly in several sends).
     Status send_all(const char* data, std::size_t size);
@@ -75,6 +120,9 @@ public:
 
     /// Waits for the next connection (unless non-blocking). The accepted socket blocks.
     Result<Socket> accept();
+
+    /// Waits up to `timeout_ms` for a connection to be pending, or for `wake`.
+    Result<SocketWait> wait_for_connection(unsigned timeout_ms, const WakeSignal& wake) const;
 
     /// Takes the next pending connection of a non-blocking listener: nothing when none is
     /// waiting, an error for any other failure. The accepted socket is in blocking mode

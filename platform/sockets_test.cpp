@@ -191,5 +191,61 @@ TEST(Sockets, TryAcceptGivesABlockingSocket) {
     EXPECT_EQ(std::string(buffer, *n), "late");
 }
 
+// Waits end with what came first: the socket, the signal or the time-out.
+TEST(Sockets, WaitsEndWithTheSocketTheSignalOrTheTimeOut) {
+    using namespace std::chrono_literals;
+    auto listener = Listener::bind_loopback(0, 128);
+    ASSERT_TRUE(listener);
+    ASSERT_TRUE(listener->set_nonblocking());
+    auto signal = WakeSignal::open();
+    ASSERT_TRUE(signal) << signal.error().text();
+    auto waited = listener->wait_for_connection(50, *signal);
+    ASSERT_TRUE(waited) << waited.error().text();
+    EXPECT_EQ(*waited, SocketWait::timed_out);
+
+    auto client = connect_loopback(*listener->local_port());
+    ASSERT_TRUE(client);
+    waited = listener->wait_for_connection(5000, *signal);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, SocketWait::ready);
+    auto server = listener->try_accept();
+    ASSERT_TRUE(server && server->has_value());
+    waited = (*server)->wait_readable(50, *signal);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, SocketWait::timed_out);
+    ASSERT_TRUE(client->send_all("x", 1));
+    waited = (*server)->wait_readable(5000, *signal);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, SocketWait::ready);
+
+    // Raised from another thread, the signal ends a long wait at once, and every later wait.
+    const auto before = std::chrono::steady_clock::now();
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(100ms);
+        signal->raise();
+    });
+    waited = listener->wait_for_connection(20000, *signal);
+    raiser.join();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, SocketWait::woken);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);  // bounded far below the wait
+    client->close();
+    for (int i = 0; i < 2; ++i) {
+        waited = (*server)->wait_readable(20000, *signal);
+        ASSERT_TRUE(waited);
+        EXPECT_EQ(*waited, SocketWait::woken);
+    }
+
+    // A signal without a socket is seen only before a wait begins.
+    WakeSignal flag_only;
+    waited = listener->wait_for_connection(50, flag_only);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, SocketWait::timed_out);
+    flag_only.raise();
+    waited = listener->wait_for_connection(20000, flag_only);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited, SocketWait::woken);
+}
+
 }  // namespace
 }  // namespace malvora::platform

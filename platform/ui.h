@@ -16,6 +16,10 @@ void make_process_dpi_aware();
 /// text goes to standard error.
 void show_error_box(const std::string& caption, const std::string& text);
 
+/// Shows a modal information box with no owner window (MB_OK | MB_ICONINFORMATION), as
+/// `show_error_box` does otherwise.
+void show_notice_box(const std::string& caption, const std::string& text);
+
 /// The caption and text of a message box shown by another process.
 struct MessageBoxText {
     std::string caption;

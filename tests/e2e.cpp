@@ -128,8 +128,12 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
         const std::string name = entry.substr(0, entry.find('='));
         if (set.count(name) == 0) out.push_back(entry);
     }
-    for (const auto& [name, value] : set)
-        if (!value.empty()) out.push_back(name + "=" + value);
+    for (const auto& [name, value] : set) {
+        if (value == kSetButEmpty)
+            out.push_back(name + "=");
+        else if (!value.empty())
+            out.push_back(name + "=" + value);
+    }
     return out;
 }
 
@@ -169,13 +173,14 @@ LauncherRun run_launcher(const Installation& installation, const std::vector<std
 }
 
 EngineRun run_with_engine_record(const Installation& installation, const TempDir& scratch, const std::string& local,
-                                 const std::vector<std::string>& args, std::map<std::string, std::string> set) {
+                                 const std::vector<std::string>& args, std::map<std::string, std::string> set,
+                                 unsigned timeout_ms) {
     const std::string record = scratch.file("record.json");
     (void)platform::remove_file(record);
     set["LOCALAPPDATA"] = local;
     set["MALVORA_FAKE_RECORD"] = record;
     EngineRun result;
-    result.run = run_launcher(installation, args, set);
+    result.run = run_launcher(installation, args, set, timeout_ms);
     if (auto text = platform::read_file(record)) result.record = parse_json(*text);
     return result;
 }

@@ -105,7 +105,7 @@ struct EngineRun {
 /// into `scratch`, and `set` applied on top.
 EngineRun run_with_engine_record(const Installation& installation, const TempDir& scratch, const std::string& local,
                                  const std::vector<std::string>& args = {},
-                                 std::map<std::string, std::string> set = {});
+                                 std::map<std::string, std::string> set = {}, unsigned timeout_ms = 60000);
 
 /// <base>/MalvoraBrowser/perfil5-prueba, written out independently of the launcher's code.
 std::string profile_under(const std::string& base);
@@ -113,8 +113,13 @@ std::string profile_under(const std::string& base);
 /// Waits until `path` exists (bounded) and parses the JSON it holds.
 std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout_ms = 30000);
 
+/// A value for `set` that sets a variable to the empty text instead of removing it (no real
+/// value holds a NUL).
+inline const std::string kSetButEmpty(1, '\0');
+
 /// The environment entries of this process with `set` applied, and MALVORA_FAKE_TEST_PROCESS
-/// naming this process unless `set` says otherwise (an empty value removes a variable).
+/// naming this process unless `set` says otherwise (an empty value removes a variable,
+/// kSetButEmpty leaves it set to nothing).
 std::vector<std::string> environment_with(const std::map<std::string, std::string>& set);
 
 }  // namespace malvora::test_support

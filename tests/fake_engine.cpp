@@ -10,6 +10,8 @@
 //   MALVORA_FAKE_STAY       stay alive until this file exists (at most ten minutes, and no
 //                           longer than its folder, the test's own, or than the test's
 //                           process), handling the window's messages
+//   MALVORA_FAKE_HANG       ...but stop handling the window's messages once this file exists,
+//                           as a hung engine does (the engine removes the file to say so)
 //   MALVORA_FAKE_TEST_PROCESS  the process id of the test binary that started the run
 //                           (`environment_with` sets it): once that process is gone the
 //                           engine stays no longer, so a test killed by its time limit leaves
@@ -95,12 +97,15 @@ int main(int argc, char** argv) {
         const std::string folder = platform::parent_path(stay);
         const std::string test_process = env("MALVORA_FAKE_TEST_PROCESS");
         const auto test_pid = static_cast<std::uint32_t>(std::strtoul(test_process.c_str(), nullptr, 10));
+        const std::string hang = env("MALVORA_FAKE_HANG");
+        bool hung = false;
         for (int i = 0; i < 12000 && !platform::file_exists(stay) &&
                         (folder.empty() || platform::file_exists(folder)) &&
                         (test_process.empty() || platform::process_is_running(test_pid));
              ++i) {
             show_window_when_due();
-            if (window) window->pump_messages();
+            if (!hung && !hang.empty() && platform::file_exists(hang)) hung = platform::remove_file(hang).ok();
+            if (window && !hung) window->pump_messages();
             platform::sleep_ms(50);
         }
     }

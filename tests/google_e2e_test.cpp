@@ -2,7 +2,9 @@
 // server, the fake opener playing Google's page and the fake curl playing Google's endpoints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -66,18 +68,35 @@ std::string page(const Home& home) {
                              "\r\nSec-Fetch-Dest: document\r\nAccept: text/html\r\n\r\n");
 }
 
+// The installation's client is the opener's; the fake curl plays Google's two endpoints.
+void play_google(const Installation& installation, const FakeOpener& opener, FakeCurl& curl,
+                 const std::string& user_info) {
+    ASSERT_TRUE(platform::write_file(
+        platform::join_path(installation.directory, "google-oauth.json"),
+        R"({"installed":{"client_id":")" + opener.client_id() + R"(","client_secret":"GOCSPX-e2e"}})"));
+    ASSERT_TRUE(curl.installed());
+    curl.script({{"https://oauth2.googleapis.com/token", FakeCurlReply{.body = R"({"access_token":"ya29.e2e"})"}},
+                 {"https://openidconnect.googleapis.com/v1/userinfo", FakeCurlReply{.body = user_info}}});
+}
+
+// The sign-in's status once it is no longer "waiting" (bounded: twenty seconds).
+std::string settled_status(const Home& home) {
+    std::string status;
+    for (int i = 0; i < 200; ++i) {
+        status = post(home, {{"action", "google_status"}});
+        if (status != R"({"state":"waiting"})") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return status;
+}
+
 TEST(GoogleEndToEnd, RegistrationWithGoogleReachesTheNativeState) {
     TempDir dir;
     Installation installation(dir.path());
     FakeOpener opener;
-    ASSERT_TRUE(platform::write_file(
-        platform::join_path(installation.directory, "google-oauth.json"),
-        R"({"installed":{"client_id":")" + opener.client_id() + R"(","client_secret":"GOCSPX-e2e"}})"));
     FakeCurl curl;
-    ASSERT_TRUE(curl.installed());
-    curl.script({{"https://oauth2.googleapis.com/token", FakeCurlReply{.body = R"({"access_token":"ya29.e2e"})"}},
-                 {"https://openidconnect.googleapis.com/v1/userinfo",
-                  FakeCurlReply{.body = R"({"email":"Ana.Perez@example.com","email_verified":true,"sub":"10769150350006150715113082367"})"}}});
+    play_google(installation, opener, curl,
+                R"({"email":"Ana.Perez@example.com","email_verified":true,"sub":"10769150350006150715113082367"})");
 
     std::map<std::string, std::string> set = curl.variables();
     set["MALVORA_FAKE_STAY"] = dir.file("stay");
@@ -100,13 +119,7 @@ TEST(GoogleEndToEnd, RegistrationWithGoogleReachesTheNativeState) {
     ASSERT_TRUE(reply) << opener.where();
     EXPECT_EQ(opener.verdict(), "ok") << opener.urls();
     EXPECT_EQ(reply->substr(0, 15), "HTTP/1.1 200 OK");
-    std::string status;
-    for (int i = 0; i < 200; ++i) {
-        status = post(*home, {{"action", "google_status"}});
-        if (status != R"({"state":"waiting"})") break;
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(status, R"({"email":"Ana.Perez@example.com","state":"verified"})");
+    EXPECT_EQ(settled_status(*home), R"({"email":"Ana.Perez@example.com","state":"verified"})");
 
     EXPECT_EQ(post(*home, {{"action", "register"},
                            {"name", "Ana_G"},
@@ -150,6 +163,90 @@ TEST(GoogleEndToEnd, RegistrationWithGoogleReachesTheNativeState) {
     ASSERT_EQ(launcher.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(launcher.get().run.finished);
 }
+
+#ifndef _WIN32
+// What the launcher holds, read from /proc: its threads and its open descriptors.
+struct Held {
+    std::size_t threads = 0;
+    std::size_t descriptors = 0;
+};
+
+Held held_by(std::uint32_t pid) {
+    auto count = [](const std::string& folder) {
+        std::error_code error;
+        std::size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
+             it.increment(error))
+            ++n;
+        return n;
+    };
+    const std::string proc = "/proc/" + std::to_string(pid);
+    return {count(proc + "/task"), count(proc + "/fd")};
+}
+
+// A page that cancels and restarts the Google sign-in as fast as the home server answers
+// holds one sign-in at a time: every dropped one closes its listener and ends its thread at
+// once, each start opens the browser once, and afterwards the launcher holds what it held
+// before and still completes a sign-in.
+TEST(GoogleEndToEnd, StartAndCancelFloodLeavesOneSignInAtATime) {
+    TempDir dir;
+    Installation installation(dir.path());  // its canal.txt is empty: no update thread to count
+    FakeOpener opener;
+    opener.steer("none");
+    FakeCurl curl;
+    play_google(installation, opener, curl, R"({"email":"flood@example.com","email_verified":true,"sub":"42"})");
+    const test_support::ScopedEnvironment environment(curl.variables_for_this_process());
+    test_support::LauncherSession session;
+    auto started = test_support::start_running_launcher(installation, dir.file("local"), dir, "flood");
+    ASSERT_TRUE(started) << started.error().text();
+    test_support::RunningLauncher& launcher = *started;
+    struct Release {
+        test_support::RunningLauncher& launcher;
+        ~Release() {
+            launcher.release_engine();
+            (void)launcher.process.wait();
+        }
+    } release{launcher};
+    const Home home{launcher.home.port, launcher.home.host, launcher.home.path};
+    auto action = [&home](const char* name) { return post(home, {{"action", name}}); };
+    ASSERT_EQ(action("google_status"), R"({"state":"idle"})");
+    const Held idle = held_by(launcher.process.id());
+
+    constexpr int kPairs = 1100;
+    Held most;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        ASSERT_EQ(action("google_cancel"), "ok") << "pair " << pair;
+        ASSERT_EQ(action("google_start"), "ok") << "pair " << pair;
+        if (pair % 50 == 0) {
+            const Held now = held_by(launcher.process.id());
+            most = {std::max(most.threads, now.threads), std::max(most.descriptors, now.descriptors)};
+        }
+    }
+    ASSERT_EQ(action("google_cancel"), "ok");
+    // Back near idle within seconds (bounded: ten of them).
+    Held after;
+    for (int step = 0; step < 200; ++step) {
+        after = held_by(launcher.process.id());
+        if (after.threads <= idle.threads + 1 && after.descriptors <= idle.descriptors + 1) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    std::printf("idle %zu threads %zu descriptors; most seen during the flood %zu and %zu; after %zu and %zu\n",
+                idle.threads, idle.descriptors, most.threads, most.descriptors, after.threads, after.descriptors);
+    EXPECT_LE(after.threads, idle.threads + 1);
+    EXPECT_LE(after.descriptors, idle.descriptors + 1);
+    // One browser window per start that made a flow.
+    const std::string urls = opener.wait_for_urls(kPairs, 60000);
+    EXPECT_EQ(static_cast<int>(std::count(urls.begin(), urls.end(), '\n')), kPairs) << opener.where();
+
+    // And the launcher still completes a sign-in.
+    opener.steer("code");
+    ASSERT_EQ(action("google_start"), "ok");
+    auto reply = opener.wait_for_reply(30000);
+    ASSERT_TRUE(reply) << opener.where();
+    EXPECT_EQ(reply->substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(settled_status(home), R"({"email":"flood@example.com","state":"verified"})");
+}
+#endif
 
 }  // namespace
 }  // namespace malvora

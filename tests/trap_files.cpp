@@ -1,6 +1,8 @@
 #include "tests/trap_files.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -36,11 +38,21 @@ std::vector<TrapFile> trap_files_here() {
 #endif
 }
 
+std::vector<TrapFile> endless_regular_files_here() {
+#ifdef _WIN32
+    return {TrapFile::sparse};
+#else
+    return {TrapFile::sparse, TrapFile::pagemap};
+#endif
+}
+
 const char* trap_file_name(TrapFile kind) {
     switch (kind) {
     case TrapFile::pipe: return "named pipe";
     case TrapFile::endless: return "link to /dev/zero";
     case TrapFile::oversized: return "one byte over the limit";
+    case TrapFile::sparse: return "sparse file of 64 GiB";
+    case TrapFile::pagemap: return "link to /proc/self/pagemap";
     }
     return "?";
 }
@@ -54,6 +66,17 @@ Status make_trap_file(const std::string& path, TrapFile kind, std::size_t limit,
         if (bytes.size() < limit + 1) bytes.append(limit + 1 - bytes.size(), ' ');
         return platform::write_file(path, bytes);
     }
+    case TrapFile::sparse: {
+        // One byte written 64 GiB in: the file system keeps the rest as a hole (under Wine too).
+        std::ofstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+        file << content;
+        file.seekp((std::streamoff(64) << 30) - 1);
+        file.put(' ');
+        file.close();
+        if (!file) return Error::invalid_data("could not make the sparse file " + path);
+        return {};
+    }
+    case TrapFile::pagemap: return run_shell("exec ln -s /proc/self/pagemap \"$1\"", {path});
     }
     return Error::invalid_data("unknown kind");
 }

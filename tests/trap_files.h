@@ -12,19 +12,27 @@
 namespace malvora::test_support {
 
 enum class TrapFile {
-    pipe,      ///< a named pipe with no writer: a blocking open or read waits forever
-    endless,   ///< a link to /dev/zero: a read to the end never ends
-    oversized  ///< a plain file of `limit` + 1 bytes
+    pipe,       ///< a named pipe with no writer: a blocking open or read waits forever
+    endless,    ///< a link to /dev/zero: a read to the end never ends
+    oversized,  ///< a plain file of `limit` + 1 bytes
+    sparse,     ///< a sparse file of 64 GiB: reading it to its end takes minutes
+    pagemap,    ///< a link to /proc/self/pagemap: a regular file whose reads never end
 };
 
-/// The kinds this system can make: all three on POSIX, only `oversized` on Windows.
+/// The kinds this system can make of the first three: all on POSIX, only `oversized` on
+/// Windows.
 std::vector<TrapFile> trap_files_here();
+
+/// Regular files that only a reader counting what it reads refuses in time, whatever size the
+/// file system reports: `sparse` everywhere, `pagemap` on Linux too.
+std::vector<TrapFile> endless_regular_files_here();
 
 /// A name for test output.
 const char* trap_file_name(TrapFile kind);
 
 /// Puts a file of `kind` at `path` (which must not exist yet). An oversized file holds
-/// `content` padded with spaces to `limit` + 1 bytes, so that it would be valid but for its size.
+/// `content` padded with spaces to `limit` + 1 bytes, so that it would be valid but for its
+/// size; a sparse one holds `content` and then nothing but its hole.
 Status make_trap_file(const std::string& path, TrapFile kind, std::size_t limit, const std::string& content = "");
 
 /// Runs `read` on a thread of its own and waits up to ten seconds for it. When it has not

@@ -35,12 +35,12 @@ std::string sha256_hex(const std::string& bytes) {
 struct Reader {
     const char* name;
     const char* file;
-    std::size_t limit;  // 0: none (the file is streamed)
+    std::size_t limit;
     std::string valid;
     std::function<bool(const TempDir&)> reads_valid;
 };
 
-TEST(TrapFiles, EveryReaderTakesAPipeADeviceOrAnOversizedFileForAbsent) {
+TEST(TrapFiles, EveryReaderTakesAPipeADeviceOrAnOversizedOrEndlessFileForAbsent) {
     const test_support::TestChannelKey key;
     const std::string page = key.document(kBuiltinPageRevision + 1, test_support::page_of_size(200));
     const std::string client = R"({"installed":{"client_id":"1-a.apps.googleusercontent.com","client_secret":"s"}})";
@@ -58,9 +58,10 @@ TEST(TrapFiles, EveryReaderTakesAPipeADeviceOrAnOversizedFileForAbsent) {
          [&key](const TempDir& dir) { return load_page_document(dir.file("portada.json"), key.public_key()).has_value(); }},
         {"engine's process id", "ventana", 11, "+4294967295",
          [](const TempDir& dir) { return read_engine_process_id(dir.path()).has_value(); }},
-        {"installation check", "canal.txt", 0, channel,
+        {"installation check", "canal.txt", channel.size(), channel,
          [&channel](const TempDir& dir) {
-             return bool(verify_against_manifest(dir.path(), sha256_hex(channel) + " canal.txt\n"));
+             const std::uint64_t sizes[] = {channel.size()};
+             return bool(verify_against_manifest(dir.path(), sha256_hex(channel) + " canal.txt\n", sizes));
          }},
     };
     for (const Reader& reader : readers) {
@@ -69,8 +70,9 @@ TEST(TrapFiles, EveryReaderTakesAPipeADeviceOrAnOversizedFileForAbsent) {
             ASSERT_TRUE(platform::write_file(dir.file(reader.file), reader.valid));
             EXPECT_TRUE(reader.reads_valid(dir)) << reader.name;  // the content itself is fine
         }
-        for (const TrapFile kind : test_support::trap_files_here()) {
-            if (kind == TrapFile::oversized && reader.limit == 0) continue;
+        std::vector<TrapFile> kinds = test_support::trap_files_here();
+        for (const TrapFile kind : test_support::endless_regular_files_here()) kinds.push_back(kind);
+        for (const TrapFile kind : kinds) {
             SCOPED_TRACE(std::string(reader.name) + ", " + test_support::trap_file_name(kind));
             TempDir dir;
             const std::string path = dir.file(reader.file);

@@ -40,11 +40,12 @@ Result<std::string_view> check_channel(const std::string& installation_directory
     if (!exit_code) return exit_code.error();
     if (*exit_code != 0) return channel_status::kNoConnection;
     // curl holds a reply to --max-filesize only when the reply announces its length: one sent
-    // without a length (chunked) is written out whole and curl ends with 0. Such a reply is
-    // the same failed transfer as one curl refused, and ends the same way.
+    // without a length (chunked) is written out whole and curl ends with 0. That is a
+    // downloaded file too large to be a page document, rejected like any other that fails
+    // the loader; counted here without trusting the size the file system reports.
     if (holds_more_than(download, kMaxPageDocumentBytes)) {
         (void)platform::remove_file(download);
-        return channel_status::kNoConnection;
+        return channel_status::kRejected;
     }
 
     // The same bounded loader as the page renderer.

@@ -115,9 +115,9 @@ TEST(CheckChannel, InstallsOnlyAVerifiedNewerDocument) {
          channel_status::kRejected, false},
         {"empty", 700, [](auto&) { return std::string(); }, 0, channel_status::kRejected, false},
         // curl's limit only holds when the size is announced: a longer reply without a length
-        // (chunked) is written out whole, and fails like one that curl refused.
+        // (chunked) is written out whole, a downloaded file that is no page document.
         {"written past the limit", 700, [&](auto& k) { return k.document(801, big_page); }, 0,
-         channel_status::kNoConnection, false},
+         channel_status::kRejected, false},
         {"exactly the limit", 700, [&](auto& k) { return document_of_exactly(k, 801, kMaxPageDocumentBytes); }, 0,
          channel_status::kVerified, true},
         {"HTTP error", 700, [](auto& k) { return k.document(801, page("n")); }, 22, channel_status::kNoConnection,

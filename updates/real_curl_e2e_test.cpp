@@ -237,8 +237,8 @@ TEST(UpdatesOverTheRealCurl, ChannelChecksAgainstNginxOverHttps) {
     const Case cases[] = {
         {"signed", signed_document, false, channel_status::kVerified, 640},
         {"length", oversized, false, channel_status::kNoConnection, 500},
-        // Without a length curl writes it all out and ends with 0.
-        {"chunked", oversized, false, channel_status::kNoConnection, 500},
+        // Without a length curl writes it all out and ends with 0: a download that is rejected.
+        {"chunked", oversized, false, channel_status::kRejected, 500},
         // curl does not follow it (no --location) and keeps the redirect's own small page,
         // which is no page document.
         {"redirect", "", false, channel_status::kRejected, 500},
@@ -284,6 +284,10 @@ TEST(UpdatesOverTheRealCurl, ChannelChecksAgainstNginxOverHttps) {
         EXPECT_EQ(version, c.version);
         // curl's own words on a failure go to the null device: the launcher says nothing.
         EXPECT_EQ(file_text(dir.file("stderr.txt")).value_or(""), "");
+        // A download that curl completed is gone once checked, installed or not.
+        if (c.status != channel_status::kNoConnection) {
+            EXPECT_FALSE(platform::file_exists(platform::join_path(profile, "update.part")));
+        }
         const std::optional<std::string> stored = file_text(portada);
         if (c.version == 640) EXPECT_EQ(stored, signed_document);
         else if (c.previous_page) EXPECT_EQ(stored, previous);

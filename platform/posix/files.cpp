@@ -67,6 +67,8 @@ Status write_with_flags(const std::string& path, std::string_view bytes, int fla
     // Some file systems (network ones) report a failed write only at the close. On Linux the
     // descriptor is released even when close fails, so it is never closed twice.
     if (::close(fd) != 0 && written) written = posix::last_os_error();
+    // A file this call made (O_EXCL) goes again when it could not be written whole.
+    if (!written && (flags & O_EXCL) != 0) (void)::unlink(path.c_str());
     return written;
 }
 
@@ -96,8 +98,13 @@ Status write_file_durably(const std::string& path, std::string_view bytes) {
     return write_with_flags(path, bytes, O_CREAT | O_TRUNC, Flush::yes);
 }
 
+Status write_new_file_durably(const std::string& path, std::string_view bytes) {
+    // O_EXCL alone already refuses a link in the name's place; O_NOFOLLOW says so outright.
+    return write_with_flags(path, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, Flush::yes);
+}
+
 Status create_new_file(const std::string& path, std::string_view bytes) {
-    if (Status written = write_with_flags(path, bytes, O_CREAT | O_EXCL, Flush::yes); !written) return written;
+    if (Status written = write_new_file_durably(path, bytes); !written) return written;
     return flush_parent_directory(path);
 }
 

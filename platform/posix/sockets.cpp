@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/posix/posix.h"
 
@@ -145,6 +147,46 @@ Result<Socket> connect_loopback(std::uint16_t port) {
     for (;;) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return socket;
         if (errno != EINTR) return posix::last_os_error();
+    }
+}
+
+Result<WakeSignal> WakeSignal::open() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return posix::last_os_error();
+    WakeSignal signal(fd);
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return posix::last_os_error();
+    return signal;
+}
+
+void WakeSignal::raise() {
+    raised_.store(true);
+    // One datagram is enough and it is never read: a full queue means one is there already.
+    if (handle_ >= 0) (void)::send(static_cast<int>(handle_), "!", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void WakeSignal::close() { close_handle(handle_); }
+
+Result<SocketWait> WakeSignal::wait_beside(std::intptr_t handle, unsigned timeout_ms) const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    pollfd watched[2] = {{static_cast<int>(handle), POLLIN, 0}, {static_cast<int>(handle_), POLLIN, 0}};
+    const nfds_t count = handle_ >= 0 ? 2 : 1;
+    for (;;) {
+        if (raised()) return SocketWait::woken;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int n = ::poll(watched, count, static_cast<int>(std::max<decltype(left)>(left, 0)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return posix::last_os_error();
+        }
+        if (raised() || (count == 2 && watched[1].revents != 0)) return SocketWait::woken;
+        // An error or hang-up on the socket counts as ready: the call that follows reports it.
+        return n == 0 ? SocketWait::timed_out : SocketWait::ready;
     }
 }
 

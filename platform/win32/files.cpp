@@ -36,6 +36,23 @@ Status write_all(HANDLE file, std::string_view bytes) {
 
 enum class Flush { no, yes };
 
+// What a move can be made to promise on Windows. MOVEFILE_WRITE_THROUGH is documented only
+// for a move done as a copy and a delete (to another volume, with MOVEFILE_COPY_ALLOWED),
+// which ours never are: for a rename within one volume it promises nothing. What can be
+// flushed is the file's own content, before the move, so that the new name never names bytes
+// that were still in the cache. The rename itself is journalled by NTFS and reaches the disk
+// when the journal does; no documented call flushes a directory (FlushFileBuffers on a
+// directory handle is not reliable), so a power cut just after the move can still bring back
+// the old name. A file that cannot be opened for writing (someone holds it without sharing)
+// is moved unflushed; a flush that fails is a failed write, and nothing is moved.
+Status flush_before_move(const std::wstring& path) {
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {};
+    if (!FlushFileBuffers(file.get())) return win32::last_os_error();
+    return {};
+}
+
 Status open_and_write(const std::string& path, std::string_view bytes, DWORD access, DWORD disposition,
                       Flush flush) {
     auto wide = wide_path(path);
@@ -47,6 +64,8 @@ Status open_and_write(const std::string& path, std::string_view bytes, DWORD acc
     if (written && flush == Flush::yes && !FlushFileBuffers(file.get())) written = win32::last_os_error();
     // A write the system deferred can fail at the close; that is a failed write too.
     if (!CloseHandle(file.release()) && written) written = win32::last_os_error();
+    // A file this call made (CREATE_NEW) goes again when it could not be written whole.
+    if (!written && disposition == CREATE_NEW) (void)DeleteFileW(wide->c_str());
     return written;
 }
 
@@ -110,10 +129,14 @@ Status write_file_durably(const std::string& path, std::string_view bytes) {
     return open_and_write(path, bytes, GENERIC_WRITE, CREATE_ALWAYS, Flush::yes);
 }
 
-// NTFS journals the new name with the file's metadata; flushing the file is what it takes.
-Status create_new_file(const std::string& path, std::string_view bytes) {
+// CREATE_NEW fails on any existing name, a symbolic link or another reparse point included,
+// so nothing is ever written through a link.
+Status write_new_file_durably(const std::string& path, std::string_view bytes) {
     return open_and_write(path, bytes, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, Flush::yes);
 }
+
+// NTFS journals the new name with the file's metadata; flushing the file is what it takes.
+Status create_new_file(const std::string& path, std::string_view bytes) { return write_new_file_durably(path, bytes); }
 
 Status create_private_file(const std::string& path, std::string_view bytes) {
     auto wide = wide_path(path);
@@ -154,7 +177,9 @@ Status replace_file(const std::string& from, const std::string& to) {
     if (!wide_from) return wide_from.error();
     auto wide_to = wide_path(to);
     if (!wide_to) return wide_to.error();
-    // Write-through: the call returns once the move is on the disk, not only in the cache.
+    // Flushed first; the write-through flag costs nothing, but see flush_before_move for what
+    // it does not promise.
+    if (Status flushed = flush_before_move(*wide_from); !flushed) return flushed;
     // A virus scanner, an indexer or a reader of ours may hold the target open for a moment,
     // and Windows refuses to rename over an open file (a sharing error without
     // FILE_SHARE_DELETE, access denied even with it): the move is tried again for about a
@@ -175,8 +200,9 @@ Status publish_new_file(const std::string& from, const std::string& to) {
     if (!wide_from) return wide_from.error();
     auto wide_to = wide_path(to);
     if (!wide_to) return wide_to.error();
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists; write-through: the
-    // call returns once the move is on the disk.
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists. Flushed first, as in
+    // replace_file, with the same limits.
+    if (Status flushed = flush_before_move(*wide_from); !flushed) return flushed;
     if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_WRITE_THROUGH)) return win32::last_os_error();
     return {};
 }

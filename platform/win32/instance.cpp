@@ -8,7 +8,7 @@
 
 namespace malvora::platform {
 
-InstanceClaim claim_instance_name(const std::string& name, const std::string& profile_directory) {
+Result<InstanceClaim> claim_instance_name(const std::string& name, const std::string& profile_directory) {
     const std::wstring wide = win32::to_utf16(name);
     // The handle is deliberately never closed: the name lives as long as this process.
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
@@ -16,16 +16,19 @@ InstanceClaim claim_instance_name(const std::string& name, const std::string& pr
     const DWORD error = GetLastError();
     if (mutex != nullptr && error == ERROR_ALREADY_EXISTS) return InstanceClaim::another_runs;
 
-    // The profile's lock, held by every launcher, is what decides when the mutex exists but
-    // may not be opened: its holder runs with other rights, either this user elevated (the
-    // same profile, so it holds this lock) or another user of this session (a profile of
-    // their own).
+    // The mutex is the session's; the profile's lock, taken by every launcher that goes on, is
+    // what keeps a second one off the profile whatever the mutex said: made fresh (the holder
+    // runs in another session), denied (its holder runs with other rights, as this user
+    // elevated) or not made at all (another kind of object squats its name).
     const std::size_t backslash = name.rfind('\\');
     const std::string file = backslash == std::string::npos ? name : name.substr(backslash + 1);
     auto lock = FileLock::try_lock(join_path(profile_directory, file));
-    if (lock && lock->has_value()) (*lock)->keep_for_process_life();
-    if (mutex == nullptr && error == ERROR_ACCESS_DENIED && lock && !lock->has_value())
-        return InstanceClaim::another_runs;
+    if (!lock) return lock.error();
+    if (!lock->has_value()) {
+        const bool denied = mutex == nullptr && error == ERROR_ACCESS_DENIED;
+        return denied ? InstanceClaim::another_runs : InstanceClaim::another_session_runs;
+    }
+    (*lock)->keep_for_process_life();
     return InstanceClaim::only;
 }
 

@@ -203,6 +203,51 @@ void Listener::close() {
     handle_ = -1;
 }
 
+// ---- WakeSignal ----
+
+Result<WakeSignal> WakeSignal::open() {
+    if (auto started = ensure_winsock(); !started) return started.error();
+    const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return last_socket_error();
+    WakeSignal signal(to_handle(s));
+    sockaddr_in address = loopback_address(0);
+    int length = sizeof address;
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return last_socket_error();
+    if (auto nonblocking = set_blocking_mode(s, true); !nonblocking) return nonblocking.error();
+    return signal;
+}
+
+void WakeSignal::raise() {
+    raised_.store(true);
+    // One datagram is enough and it is never read: a full queue means one is there already.
+    if (handle_ != -1) (void)send(to_socket(handle_), "!", 1, 0);
+}
+
+void WakeSignal::close() {
+    if (handle_ != -1) closesocket(to_socket(handle_));
+    handle_ = -1;
+}
+
+Result<SocketWait> WakeSignal::wait_beside(std::intptr_t handle, unsigned timeout_ms) const {
+    if (raised()) return SocketWait::woken;
+    fd_set readable;
+    readable.fd_count = 0;
+    readable.fd_array[readable.fd_count++] = to_socket(handle);
+    if (handle_ != -1) readable.fd_array[readable.fd_count++] = to_socket(handle_);
+    timeval timeout{static_cast<long>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000};
+    const int n = select(0, &readable, nullptr, nullptr, &timeout);
+    if (n == SOCKET_ERROR) return last_socket_error();
+    // select leaves in the set the sockets that are ready (read without FD_ISSET, which is one
+    // more import).
+    bool woken = raised();
+    for (u_int i = 0; i < readable.fd_count; ++i) woken = woken || readable.fd_array[i] == to_socket(handle_);
+    if (woken) return SocketWait::woken;
+    return n == 0 ? SocketWait::timed_out : SocketWait::ready;
+}
+
 bool is_timeout(const Error& error) {
     return error.kind == ErrorKind::Os && (error.os_code == WSAETIMEDOUT || error.os_code == WSAEWOULDBLOCK);
 }

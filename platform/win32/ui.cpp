@@ -99,13 +99,23 @@ void make_process_dpi_aware() {
     SetProcessDPIAware();
 }
 
-void show_error_box(const std::string& caption, const std::string& text) {
+namespace {
+
+void show_box(const std::string& caption, const std::string& text, UINT icon) {
     // A box shown before the single-instance claim (which makes the process DPI-aware) would
     // otherwise be stretched blurry on a high-DPI screen; a second call changes nothing.
     make_process_dpi_aware();
     const std::wstring wide_caption = to_utf16(caption);
     const std::wstring wide_text = to_utf16(text);
-    MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_OK | icon);
+}
+
+}  // namespace
+
+void show_error_box(const std::string& caption, const std::string& text) { show_box(caption, text, MB_ICONERROR); }
+
+void show_notice_box(const std::string& caption, const std::string& text) {
+    show_box(caption, text, MB_ICONINFORMATION);
 }
 
 std::optional<MessageBoxText> find_message_box(std::uint32_t pid) {

@@ -72,7 +72,9 @@ std::optional<WindowRef> find_process_window(std::uint32_t pid) {
 
 void bring_window_forward(WindowRef window) {
     const HWND target = as_hwnd(window);
-    if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
+    // ShowWindow on another process's window waits for that process to handle it: a hung,
+    // minimised engine would hang this launcher too. The asynchronous call only posts it.
+    if (IsIconic(target)) ShowWindowAsync(target, SW_RESTORE);
     SetForegroundWindow(target);
 }
 

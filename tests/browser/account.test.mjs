@@ -65,8 +65,9 @@ test('register mode: texts, the consent block and the create button that follows
     'Usá una contraseña distinta a la de tu correo. Cuenta local, sin sincronización.', 'Leer términos y política de privacidad']) assert.ok(text.includes(t), t);
   const google = page.getByRole('button', { name: 'Google · pendiente de activación' });
   assert.equal(await google.isDisabled(), true);
+  // No maxlength: a text over its limit is refused with a message rather than cut short.
   const fields = await page.$$eval('#contents input', is => is.map(i => [i.type, i.maxLength, i.placeholder, i.autocomplete]));
-  assert.deepEqual(fields.map(f => f.slice(0, 2)), [['email', 254], ['text', 22], ['password', 128], ['password', 128], ['checkbox', -1]]);
+  assert.deepEqual(fields.map(f => f.slice(0, 2)), [['email', -1], ['text', -1], ['password', -1], ['password', -1], ['checkbox', -1]]);
   assert.equal(fields[2][2], '10 caracteres o más');
   assert.equal(fields[2][3], 'new-password');
   assert.equal(fields[3][2], 'Repetí tu contraseña');
@@ -109,7 +110,7 @@ test('the checks run in order before anything is sent', async () => {
     [{ name: 'peña_1' }, RULES],
     [{ name: 'ana-99' }, RULES],
     [{ password: '123456789' }, RULES],
-    [{ password: 'ñ'.repeat(65) }, RULES],
+    [{ password: 'ñ'.repeat(65) }, 'Usá una contraseña de 128 caracteres como máximo; cada letra con tilde, ñ o símbolo cuenta como dos o más.'],
     [{ name: 'ab', email: '' }, RULES],
     [{ email: '' }, EMAIL],
     [{ email: 'ana@' }, EMAIL],
@@ -467,4 +468,117 @@ test('a long e-mail address wraps inside the identity card', async () => {
     s.check();
     await s.close();
   }
+});
+
+test('the focus never falls to the page: after a refused action, Google and "Usar otro correo"', async () => {
+  const focused = page => page.evaluate(() => {
+    const e = document.activeElement;
+    return e === document.body ? 'body' : e.classList.contains('notice') ? 'notice' : e.classList.contains('gline') ? 'gline'
+      : e.getAttribute('aria-label') || e.labels?.[0]?.firstChild.textContent || e.textContent;
+  });
+  // [reply, how the panel is filled, the button, the notice]
+  const refusals = [
+    ['invalid', page => fillRegister(page), 'Crear mi cuenta', REGISTER_FAILED],
+    [null, page => fillRegister(page), 'Crear mi cuenta', NO_REPLY],
+    ['invalid', async page => {
+      await page.getByRole('button', { name: 'Iniciar sesión' }).click();
+      await page.getByLabel('Nombre de usuario').fill('ana_99');
+      await page.getByLabel('Contraseña de Malvora').fill('contraseña1');
+    }, 'Iniciar sesión', LOGIN_FAILED],
+  ];
+  for (const [reply, fill, button, message] of refusals) {
+    const s = await accountPanel({}, body => body.action === 'google_cancel' ? 'ok' : reply);
+    const { page } = s;
+    await fill(page);
+    await page.locator('#contents .btn').click();
+    await page.waitForFunction(t => document.querySelector('#contents .notice').textContent === t, message);
+    assert.equal(await focused(page), 'notice', button + ': the focus on the message');
+    assert.equal(await page.locator('#contents .btn').isDisabled(), false);
+    s.check();
+    await s.close();
+  }
+
+  const statuses = [];
+  let start = 'invalid';
+  const s = await accountPanel({ google: true }, body => {
+    if (body.action === 'google_start') return start;
+    if (body.action === 'google_status') return statuses.shift() ?? '{"state":"waiting"}';
+    return 'ok';
+  });
+  const { page } = s;
+  const google = page.getByRole('button', { name: 'Continuar con Google' });
+  await google.click();
+  await page.waitForFunction(() => document.querySelector('.gline').textContent === 'Google no está disponible. Usá un correo local.');
+  assert.equal(await focused(page), 'gline', 'a refused start: the focus on its line');
+
+  start = 'ok';
+  statuses.push('{"state":"waiting"}', '{"email":"ana.g@gmail.com","state":"verified"}');
+  await google.click();
+  assert.equal(await focused(page), 'gline', 'while the browser is out: the focus on the line');
+  await page.waitForFunction(() => document.querySelector('.gline').textContent.startsWith('Cuenta de Google autorizada.'), null, { timeout: 10000 });
+  assert.equal(await focused(page), 'Nombre de usuario', 'verified: the focus on the field that needs the user');
+
+  await page.getByRole('button', { name: 'Usar otro correo' }).click();
+  assert.equal(await focused(page), 'Correo electrónico', '"Usar otro correo": the focus on the address field');
+
+  // Where the person has put the focus while Google answers, it stays.
+  statuses.push('{"state":"waiting"}', '{"email":"ana.g@gmail.com","state":"verified"}');
+  await google.click();
+  await page.getByLabel('Contraseña de Malvora').focus();
+  await page.waitForFunction(() => document.querySelector('.gline').textContent.startsWith('Cuenta de Google autorizada.'), null, { timeout: 10000 });
+  assert.equal(await focused(page), 'Contraseña de Malvora');
+
+  await page.getByRole('button', { name: 'Usar otro correo' }).click();
+  statuses.push('{"state":"expired"}');
+  await google.click();
+  await page.waitForFunction(() => document.querySelector('.gline').textContent === 'No se completó la autorización. Reintentá o registrá tu correo.', null, { timeout: 10000 });
+  assert.equal(await focused(page), 'gline', 'expired: the focus on its line');
+  s.check();
+  await s.close();
+});
+
+test('a user name, password or address over its limit is refused with a message naming it, never sent cut', async () => {
+  const USER_MAX = 'Usá un nombre de usuario de 22 caracteres como máximo.';
+  const PASSWORD_MAX = 'Usá una contraseña de 128 caracteres como máximo; cada letra con tilde, ñ o símbolo cuenta como dos o más.';
+  const EMAIL_MAX = 'Usá un correo de 254 caracteres como máximo.';
+  const s = await accountPanel({});
+  const { page } = s;
+  // Typed in as a paste puts it: at once, through the field's own editing.
+  const paste = async (label, text) => {
+    await page.getByLabel(label).fill('');
+    await page.getByLabel(label).focus();
+    await page.keyboard.insertText(text);
+    assert.equal(await page.getByLabel(label).inputValue(), text, label + ': the field holds the whole text');
+  };
+  const longEmail = 'ana1@' + ['a', 'b', 'c', 'd'].map(c => c.repeat(61)).join('.') + '.py';
+  assert.equal(longEmail.length, 255);
+  // [name, password, email, the notice]
+  const cases = [
+    ['ana_' + 'x'.repeat(26), 'contraseña1', 'ana@example.com', USER_MAX],
+    ['ana_99', 'p'.repeat(200), 'ana@example.com', PASSWORD_MAX],
+    ['ana_99', 'p'.repeat(129), 'ana@example.com', PASSWORD_MAX],
+    ['ana_99', 'ñ'.repeat(65), 'ana@example.com', PASSWORD_MAX],
+    ['ana_99', 'contraseña1', longEmail, EMAIL_MAX],
+  ];
+  for (const [name, password, email, message] of cases) {
+    await paste('Correo electrónico', email);
+    await paste('Nombre de usuario', name);
+    await paste('Contraseña de Malvora', password);
+    await paste('Confirmar contraseña', password);
+    await page.getByLabel('Acepto los términos de uso y privacidad').check();
+    await page.getByRole('button', { name: 'Crear mi cuenta' }).click();
+    assert.equal(await s.notice(), message, `${name.length}, ${password.length}, ${email.length}`);
+  }
+  assert.deepEqual(s.actions, [], 'nothing is sent');
+  // At the limits everything goes out whole.
+  const whole = { name: 'a'.repeat(22), password: 'ñ'.repeat(64), email: longEmail.slice(1) };
+  await paste('Correo electrónico', whole.email);
+  await paste('Nombre de usuario', whole.name);
+  await paste('Contraseña de Malvora', whole.password);
+  await paste('Confirmar contraseña', whole.password);
+  await page.getByRole('button', { name: 'Crear mi cuenta' }).click();
+  await until(() => s.actions.length === 1, 5000, 'the register action');
+  assert.deepEqual([s.actions[0].name, s.actions[0].password, s.actions[0].email], [whole.name, whole.password, whole.email]);
+  s.check();
+  await s.close();
 });

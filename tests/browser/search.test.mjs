@@ -287,3 +287,106 @@ test('keyboard: "/" focuses the search unless typing or a panel is open; Escape 
   s.check();
   await s.close();
 });
+
+test('a link or AI address over its field\'s limit is refused with a message naming it, never saved cut', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  await page.evaluate(() => { state.links = []; state.ai = AI; save(); render(); });
+  const address = length => { const head = 'https://largo.example/'; return head + 'a'.repeat(length - head.length); };
+  // Typed in as a paste puts it: at once, through the field's own editing.
+  const paste = async (label, text) => {
+    await page.getByLabel(label, { exact: true }).fill('');
+    await page.getByLabel(label, { exact: true }).focus();
+    await page.keyboard.insertText(text);
+    assert.equal(await page.getByLabel(label, { exact: true }).inputValue(), text, label + ': the field holds the whole text');
+  };
+  const stored = () => JSON.parse(home.read('inicio.json'));
+  // [name, address, the message, or null when it is added]
+  const links = [
+    ['sitio', address(546), 'Usá una dirección de 450 caracteres como máximo'],
+    ['sitio', address(451), 'Usá una dirección de 450 caracteres como máximo'],
+    ['un nombre de treinta caractere', 'https://corto.example/', 'Usá un nombre de 18 caracteres como máximo'],
+    ['dieciocho letras y', address(450), null],
+  ];
+  for (const [name, url, message] of links) {
+    await clearToast(page);
+    await page.click('#add');
+    await paste('Nombre', name);
+    await paste('Dirección', url);
+    await page.getByRole('button', { name: 'Añadir acceso' }).click();
+    if (message) {
+      await toast(page, message);
+      assert.equal(await page.isVisible('#veil'), true, message + ': the panel stays open');
+      assert.deepEqual(await page.evaluate(() => state.links), [], message + ': nothing added');
+      await page.keyboard.press('Escape');
+    } else {
+      await until(() => stored().links?.length === 1, 5000, 'the stored link');
+      assert.deepEqual(stored().links, [{ name, url }], 'a link at the limits is stored whole');
+    }
+  }
+
+  for (const [url, message] of [[address(1100), 'Usá una dirección de 950 caracteres como máximo'], [address(951), 'Usá una dirección de 950 caracteres como máximo'], [address(950), 'Dirección actualizada']]) {
+    await clearToast(page);
+    await page.click('#settings');
+    await paste('URL de Tirsel IA', url);
+    await page.getByRole('button', { name: 'Guardar enlace' }).click();
+    await toast(page, message);
+    if (message !== 'Dirección actualizada') {
+      assert.equal(await page.evaluate(() => state.ai), await page.evaluate(() => AI), url.length + ': the address is kept');
+      await page.keyboard.press('Escape');
+    }
+  }
+  await until(() => stored().ai === address(950), 5000, 'the stored AI address');
+  s.check();
+  await s.close();
+});
+
+test('internationalised domains show as typed, in Unicode, and are stored as the browser encodes them', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  // [stored host, the host shown]
+  const hosts = [
+    ['xn--andut-3saw.example', 'ñandutí.example'],
+    ['xn--asuncin-q0a.gov.py', 'asunción.gov.py'],
+    ['xn--mnchen-3ya.de', 'münchen.de'],
+    ['xn--fiqs8s.cn', '中国.cn'],
+    ['xn--nxasmm1c.gr', 'βόλος.gr'],
+    ['xn--i-7iq.ws', 'i❤.ws'],
+    ['sub.xn--caf-dma.com', 'sub.café.com'],
+    ['xn--a.example', 'xn--a.example'],
+    ['xn--zz.example', 'xn--zz.example'],
+    ['xn--abc-.example', 'xn--abc-.example'],
+    ['example.com', 'example.com'],
+  ];
+  for (const [stored, shown] of hosts) {
+    assert.equal(await page.evaluate(h => unicodeHost(`https://${h}:8443/ruta?x=xn--a#b`), stored), `https://${shown}:8443/ruta?x=xn--a#b`, stored);
+  }
+
+  await page.evaluate(() => { state.links = []; state.ai = AI; save(); render(); });
+  await page.click('#add');
+  await page.fill('[aria-label="Nombre"]', 'Encaje');
+  await page.fill('[aria-label="Dirección"]', 'ñandutí.example/encaje/Ñ');
+  await page.getByRole('button', { name: 'Añadir acceso' }).click();
+  const stored = () => JSON.parse(home.read('inicio.json'));
+  await until(() => stored().links?.length === 1, 5000, 'the stored link');
+  assert.equal(stored().links[0].url, 'https://xn--andut-3saw.example/encaje/%C3%91');
+  assert.equal(await page.getAttribute('#nav .fav', 'href'), 'https://xn--andut-3saw.example/encaje/%C3%91');
+  await page.click('#add');
+  assert.equal(await page.textContent('#contents .list small'), 'https://ñandutí.example/encaje/Ñ');
+  assert.equal(await page.getAttribute('#contents .list li > div', 'title'), 'https://ñandutí.example/encaje/Ñ');
+  await screenshot(page, 'idn-accesos');
+  await page.keyboard.press('Escape');
+
+  // The AI address: shown as typed when the panel opens again; saved unchanged, stored the same.
+  for (let round = 0; round < 2; round++) {
+    await page.click('#settings');
+    const field = page.getByLabel('URL de Tirsel IA');
+    if (round === 0) await field.fill('https://Asunción.gov.py/ia');
+    else assert.equal(await field.inputValue(), 'https://asunción.gov.py/ia');
+    await page.getByRole('button', { name: 'Guardar enlace' }).click();
+    await until(() => stored().ai === 'https://xn--asuncin-q0a.gov.py/ia', 5000, 'the stored AI address');
+    assert.equal(await page.getAttribute('#ai', 'href'), 'https://xn--asuncin-q0a.gov.py/ia');
+  }
+  s.check();
+  await s.close();
+});

@@ -9,8 +9,11 @@
 //   cmake/wine-run build/windows/bin/crash_saves.exe [save trials] [register trials] [seed]
 //
 // (1,000 save trials and 300 register trials unless told.) The register trials then kill the
-// launcher during a register of a new name: its password file must be absent or whole (the
-// PHC string of the password), whole when "ok" came, and a name left free can be registered.
+// launcher during a register of a new name, which must leave either no account or a whole one:
+// no password file, or the PHC string of the password beside the identity record that the
+// register sent, sealed under the key that password and file give (and no vault, which a new
+// account does not have yet). "ok" means a whole account; a name left without one can be
+// registered, whatever the killed register left beside it, and that register is whole.
 //
 // Trials alternate between a guest and a signed-in user (registered in the first such trial,
 // signed in again by a login in every later one). Guest saves go to inicio.json, the user's
@@ -30,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounts/identity.h"
 #include "accounts/password_hash.h"
 #include "accounts/sealed.h"
 #include "accounts/vault.h"
@@ -123,14 +127,15 @@ double first_kill_lead(const test_support::Installation& installation, const tes
 }
 
 // Sends `request` on `socket` and kills the launcher at a random instant from just before the
-// request is sent to just after its reply would have come (`reply_micros` after it). Starting
+// request is sent to just after its reply would have come (`reply_micros` after it), or within
+// the part of that span that `from` and `to` give (fractions of `reply_micros`). Starting
 // the killer takes a while (much longer under Wine), so a thread starts it ahead of the aimed
 // instant by `kill_lead`, which follows the outcomes: a kill that came after the reply moves
 // the next one earlier, one that came before it moves the next one later. True when the reply
 // "ok" arrived before the kill.
 bool send_and_kill(test_support::RunningLauncher& launcher, platform::Socket& socket, const std::string& request,
-                   double reply_micros, std::mt19937& random, double& kill_lead) {
-    std::uniform_real_distribution<double> spread(-0.1 * reply_micros, 1.1 * reply_micros);
+                   double reply_micros, std::mt19937& random, double& kill_lead, double from = -0.1, double to = 1.1) {
+    std::uniform_real_distribution<double> spread(from * reply_micros, to * reply_micros);
     const auto aimed = std::chrono::microseconds(static_cast<long>(spread(random)));
     const auto lead = std::chrono::microseconds(static_cast<long>(kill_lead));
     const auto sent_at = SteadyClock::now() + lead + std::chrono::microseconds(500);
@@ -156,9 +161,31 @@ Json register_action(const std::string& name, const std::string& password) {
                 {"email", "cana@ejemplo.es"}, {"accept", true}, {"provider", "email"}};
 }
 
+// Fails unless `name` has a whole account as a register of `password` leaves it: the password
+// file holds the PHC string of the password, the identity record opens under the key derived
+// from them and holds what the register sent, and there is no vault yet.
+void require_whole_account(const std::string& profile, const std::string& name, const std::string& password,
+                           const std::string& at) {
+    const auto file = [&](const std::string& file_name) { return platform::join_path(profile, file_name); };
+    auto stored = platform::read_file(file("account-" + name + ".phc"));
+    if (!stored) fail(at + "no password file: " + stored.error().text());
+    const std::optional<PhcString> phc = parse_phc_string(*stored);
+    if (!phc || !verify_password(*phc, password))
+        fail(at + "the password file is not whole: " + std::to_string(stored->size()) + " bytes");
+    auto key = derive_vault_key(password, *stored);
+    if (!key) fail(at + "cannot derive the vault key");
+    auto sealed = platform::read_file(file("account-" + name + ".identity"));
+    if (!sealed) fail(at + "a password file without its identity record: " + sealed.error().text());
+    auto record = open_sealed(std::optional<VaultKey>(*key), identity_associated_data(name), *sealed, kIdentityMaxBytes);
+    if (!record) fail(at + "the identity record does not open under the password's key: " + record.error().text());
+    if (*record != declared_email_record(register_action(name, password)["email"]))
+        fail(at + "the identity record holds something else: " + to_compact_json(*record));
+    if (platform::file_exists(file("user-" + name + ".vault"))) fail(at + "a new account with a vault");
+}
+
 // Registers killed at random instants, each on a launcher of its own with a name of its own.
-// Afterwards the password file is absent or whole (the PHC string of the password), and whole
-// when "ok" had come; where it is absent, the name can still be registered.
+// Afterwards the name has no account or a whole one, a whole one when "ok" had come; where it
+// has none, the name can still be registered, and that register leaves a whole account.
 void register_trials(int trials, std::mt19937& random, const test_support::Installation& installation,
                      const std::string& local, const std::string& profile, const test_support::TempDir& root,
                      double kill_lead, std::map<std::string, int>& outcomes) {
@@ -198,19 +225,21 @@ void register_trials(int trials, std::mt19937& random, const test_support::Insta
         test_support::RunningLauncher launcher = start("register-" + std::to_string(trial));
         platform::Socket socket = connect(launcher);
         const std::string request = test_support::home_post_request(launcher.home, to_compact_json(register_action(name, password)));
-        const bool was_acknowledged = send_and_kill(launcher, socket, request, register_micros, random, kill_lead);
+        // A register hashes for nearly all of its time and writes its files at the end, so every
+        // other trial aims at its last tenth.
+        const double from = trial % 2 == 0 ? -0.1 : 0.9;
+        const bool was_acknowledged =
+            send_and_kill(launcher, socket, request, register_micros, random, kill_lead, from, 1.1);
 
-        auto stored = platform::read_file(password_file(name));
         const char* outcome = nullptr;
-        if (stored) {
-            const std::optional<PhcString> phc = parse_phc_string(*stored);
-            if (!phc || !verify_password(*phc, password))
-                fail(at + "the password file is not whole: " + std::to_string(stored->size()) + " bytes");
-            outcome = was_acknowledged ? "register killed after the reply" : "register killed, password file whole";
+        if (platform::file_exists(password_file(name))) {
+            require_whole_account(profile, name, password, at);
+            outcome = was_acknowledged ? "register killed after the reply" : "register killed, account whole";
         } else {
             if (was_acknowledged) fail(at + "an acknowledged register left no password file");
-            outcome = "register killed, password file absent";
-            // The name is still free: a register on the next start takes it.
+            const bool left_record = platform::file_exists(platform::join_path(profile, "account-" + name + ".identity"));
+            outcome = left_record ? "register killed, no account (a record left)" : "register killed, no account";
+            // The name is still free: a register on the next start takes it, and is whole.
             test_support::RunningLauncher again = start("register-again-" + std::to_string(trial));
             const Json action = register_action(name, password);
             auto reply = test_support::exchange_with(
@@ -218,6 +247,7 @@ void register_trials(int trials, std::mt19937& random, const test_support::Insta
             again.release_engine();
             (void)again.process.wait();
             if (!reply || !acknowledged(*reply)) fail(at + "the name could not be registered after the kill");
+            require_whole_account(profile, name, password, at + "after registering again: ");
         }
         ++outcomes[outcome];
     }
@@ -337,6 +367,6 @@ int main(int argc, char** argv) {
                 "killer started %.0f us ahead\n",
                 trials, registers, seed, save_micros, kill_lead);
     for (const auto& [what, count] : outcomes) std::printf("  %-52s %d\n", what.c_str(), count);
-    std::printf("  every file read as the old or the new value; every password file was absent or whole\n");
+    std::printf("  every file read as the old or the new value; every account was absent or whole\n");
     return 0;
 }
