@@ -76,8 +76,8 @@ export function settled(page) {
 /// leaves the page's own origin (other than a navigation the test asked for) is recorded, and
 /// `check()` fails the test on any of them. Navigations to outside sites are answered with a
 /// blank stand-in page so that no test depends on the network.
-export async function openPage(browser, url, { viewport = { width: 1366, height: 768 }, timezoneId, before } = {}) {
-  const context = await browser.newContext({ viewport, locale: 'es-PY', timezoneId });
+export async function openPage(browser, url, { viewport = { width: 1366, height: 768 }, deviceScaleFactor, timezoneId, before } = {}) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor, locale: 'es-PY', timezoneId });
   const problems = [];
   const navigations = [];
   await context.exposeBinding('__cspViolation', (_source, text) => problems.push('CSP: ' + text));
