@@ -81,6 +81,7 @@ private:
 std::map<std::string, std::string> variables_without_curl(const TempDir& empty);
 
 /// `variables` in the form `ScopedEnvironment` takes.
-std::map<std::string, std::optional<std::string>> for_this_process(const std::map<std::string, std::string>& variables);
+std::map<std::string, std::optional<std::string>> for_this_process(
+    const std::map<std::string, std::string>& variables);
 
 }  // namespace malvora::test_support

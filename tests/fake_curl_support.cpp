@@ -115,7 +115,8 @@ std::map<std::string, std::string> variables_without_curl(const TempDir& empty) 
     return {{kCurlVariable, empty.path()}};
 }
 
-std::map<std::string, std::optional<std::string>> for_this_process(const std::map<std::string, std::string>& variables) {
+std::map<std::string, std::optional<std::string>> for_this_process(
+    const std::map<std::string, std::string>& variables) {
     std::map<std::string, std::optional<std::string>> out;
     for (const auto& [name, value] : variables) out[name] = value;
     return out;

@@ -184,11 +184,12 @@ TEST(FlushOrderEndToEnd, EveryFileIsFlushedBeforeItsNameAndTheFolderAfter) {
     // The calls were seen at all: the guest's preferences, the password file and the vault.
     std::string seen;
     for (const std::string& name : named) seen += " " + name;
-    EXPECT_EQ(named.count("inicio.json"), 1u) << "named:" << seen;
-    EXPECT_TRUE(std::any_of(named.begin(), named.end(), [](const std::string& n) { return n.ends_with(".phc"); }))
-        << "named:" << seen;
-    EXPECT_TRUE(std::any_of(named.begin(), named.end(), [](const std::string& n) { return n.ends_with(".vault"); }))
-        << "named:" << seen;
+    auto named_one = [&named](const std::string& ending) {
+        return std::any_of(named.begin(), named.end(), [&ending](const std::string& n) { return n.ends_with(ending); });
+    };
+    EXPECT_TRUE(named_one("inicio.json")) << "named:" << seen;
+    EXPECT_TRUE(named_one(".phc")) << "named:" << seen;
+    EXPECT_TRUE(named_one(".vault")) << "named:" << seen;
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ Result<RunningLauncher> start_running_launcher(const Installation& installation,
 #ifndef _WIN32
     if (address_space_mib != 0) {
         // The shell sets the limit and then becomes the rest of the command.
-        command.insert(command.begin(),
-                       {"/bin/sh", "-c", "ulimit -v " + std::to_string(address_space_mib * 1024) + " && exec \"$0\" \"$@\""});
+        const std::string limit = "ulimit -v " + std::to_string(address_space_mib * 1024);
+        command.insert(command.begin(), {"/bin/sh", "-c", limit + " && exec \"$0\" \"$@\""});
     }
 #else
     (void)address_space_mib;

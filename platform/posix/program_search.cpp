@@ -18,8 +18,8 @@ Result<std::string> find_program_on_path(std::string_view name) {
         if (!dir.empty() && dir.front() == '/') {
             const std::string candidate = join_path(dir, name);
             struct stat info;
-            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
+            const bool file = ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+            if (file && ::access(candidate.c_str(), X_OK) == 0) return candidate;
         }
         if (colon == std::string_view::npos) return os_error(ENOENT);
         rest.remove_prefix(colon + 1);
