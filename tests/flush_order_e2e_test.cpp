@@ -88,7 +88,9 @@ std::vector<Call> successful_calls(const std::string& trace) {
 
 std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// What one thread did wrong in `folder`, in words; the names it gave there go to `named`.
+// What one thread did wrong in `folder`, in words; the names it gave there go to `named`. A
+// file it neither wrote nor flushed (an empty lock file, whose bytes mean nothing) is not held
+// to the order.
 std::vector<std::string> flush_faults(const std::vector<Call>& calls, const std::string& folder,
                                       std::set<std::string>& named) {
     std::vector<std::string> faults;
@@ -101,14 +103,14 @@ std::vector<std::string> flush_faults(const std::vector<Call>& calls, const std:
             if (call.descriptor == folder) folder_owes.clear();
         }
         if (!gives_a_name(call.name) || platform::parent_path(call.to) != folder) continue;
+        const auto file = flushed.find(call.from);
+        if (file == flushed.end()) continue;
         const std::string what = base_name(call.from) + " -> " + base_name(call.to) + " (" + call.name + ")";
         named.insert(base_name(call.to));
         if (!folder_owes.empty())
             faults.push_back(what + ": the folder was not flushed after " + folder_owes + " before it");
-        const auto file = flushed.find(call.from);
-        if (file == flushed.end() || !file->second)
-            faults.push_back(what + ": its bytes were not flushed before it got the name");
-        flushed.erase(call.from);
+        if (!file->second) faults.push_back(what + ": its bytes were not flushed before it got the name");
+        flushed.erase(file);
         folder_owes = what;
     }
     if (!folder_owes.empty()) faults.push_back(folder_owes + ": the folder was never flushed after it");
