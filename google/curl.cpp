@@ -1,27 +1,17 @@
 #include "google/curl.h"
 
-#include "platform/environment.h"
-#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/system_curl.h"
 
 namespace malvora {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kDefaultCurl = "System32/curl.exe";
-// The launcher has no console there, so curl's messages reach no one anyway.
-constexpr const char* kDownloadErrorOutput = "";
-#else
-constexpr const char* kDefaultCurl = "/usr/bin/curl";
-// A launcher started from a terminal shows nothing but its failure box there, so curl's own
-// messages ("Could not resolve host") go nowhere.
-constexpr const char* kDownloadErrorOutput = "/dev/null";
-#endif
-
-platform::ProcessSpec curl_command(std::vector<std::string> args) {
+Result<platform::ProcessSpec> curl_command(std::vector<std::string> args) {
+    auto program = platform::system_curl_path();
+    if (!program) return program.error();
     platform::ProcessSpec command;
-    command.program = system_curl_path();
+    command.program = std::move(*program);
     command.args = std::move(args);
     command.no_window = true;
     return command;
@@ -29,20 +19,15 @@ platform::ProcessSpec curl_command(std::vector<std::string> args) {
 
 }  // namespace
 
-std::string system_curl_path() {
-    const auto root = platform::get_environment_variable("SystemRoot");
-    if (!root) return kDefaultCurl;
-    return platform::join_path(*root, "System32/curl.exe");
-}
-
 Result<Json> curl_fetch_json(const std::vector<std::string>& extra_args, std::string_view input) {
     std::vector<std::string> args = {"-q", "--silent", "--fail", "--max-time", "15", "--max-filesize", "65536",
                                      "--proto", "=https"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    platform::ProcessSpec command = curl_command(std::move(args));
-    command.pipes = true;
+    auto command = curl_command(std::move(args));
+    if (!command) return command.error();
+    command->pipes = true;
 
-    auto curl = platform::start_process(command);
+    auto curl = platform::start_process(*command);
     if (!curl) return curl.error();
     // On every failure after the start curl is ended and collected, so that no child is left
     // running or unreaped behind a failed fetch.
@@ -66,10 +51,11 @@ Result<Json> curl_fetch_json(const std::vector<std::string>& extra_args, std::st
 }
 
 Result<std::uint32_t> curl_download(const std::vector<std::string>& args, const std::string& working_directory) {
-    platform::ProcessSpec command = curl_command(args);
-    command.working_directory = working_directory;
-    command.stderr_path = kDownloadErrorOutput;
-    auto curl = platform::start_process(command);
+    auto command = curl_command(args);
+    if (!command) return command.error();
+    command->working_directory = working_directory;
+    command->stderr_path = platform::curl_error_output();
+    auto curl = platform::start_process(*command);
     if (!curl) return curl.error();
     return curl->wait();
 }

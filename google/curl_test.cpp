@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/system_curl.h"
 #include "tests/fake_curl.h"
 
 namespace malvora {
@@ -138,7 +140,7 @@ TEST_F(CurlFetch, CurlThatStopsReadingItsInputIsAFailureNotACrash) {
 
 TEST_F(CurlFetch, MissingCurlFails) {
     TempDir empty;
-    ScopedEnvironment no_curl({{"SystemRoot", empty.path()}});
+    ScopedEnvironment no_curl(test_support::for_this_process(test_support::variables_without_curl(empty)));
     auto result = fetch({"https://example.test/"}, "input");
     ASSERT_TRUE(finishes_in_time(result));
     ASSERT_FALSE(result.get());
@@ -216,31 +218,121 @@ TEST_F(CurlFetch, ConcurrentFetchesAndADownloadAllFinish) {
     EXPECT_EQ(fake.runs().size(), static_cast<std::size_t>(kFetches + 1));
 }
 
+#ifdef _WIN32
 TEST(CurlPath, SystemRootJoinedWithSystem32CurlExe) {
     struct Case {
         std::optional<std::string> system_root;
         std::string path;
     };
-#ifdef _WIN32
     const Case cases[] = {
         {std::nullopt, "System32/curl.exe"},
         {"C:\\Windows", "C:\\Windows\\System32/curl.exe"},
         {"C:\\Windows\\", "C:\\Windows\\System32/curl.exe"},
         {"D:\\sys root", "D:\\sys root\\System32/curl.exe"},
     };
-#else
-    const Case cases[] = {
-        {std::nullopt, "/usr/bin/curl"},
-        {"/sys/root", "/sys/root/System32/curl.exe"},
-        {"/sys/root/", "/sys/root/System32/curl.exe"},
-        {"/sys root", "/sys root/System32/curl.exe"},
-    };
-#endif
     for (const auto& c : cases) {
         ScopedEnvironment set({{"SystemRoot", c.system_root}});
-        EXPECT_EQ(system_curl_path(), c.path) << c.system_root.value_or("(unset)");
+        auto path = platform::system_curl_path();
+        ASSERT_TRUE(path) << c.system_root.value_or("(unset)");
+        EXPECT_EQ(*path, c.path) << c.system_root.value_or("(unset)");
     }
 }
+#else
+namespace fs = std::filesystem;
+
+// Makes `path` a file with `bytes` and the permissions `mode`.
+void make_file(const std::string& path, const std::string& bytes, fs::perms mode) {
+    ASSERT_TRUE(platform::write_file(path, bytes));
+    std::error_code error;
+    fs::permissions(path, mode, error);
+    ASSERT_FALSE(error) << path;
+}
+
+constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+constexpr fs::perms kNotExecutable = fs::perms::owner_read | fs::perms::owner_write;
+const std::string kScript = "#!/bin/sh\nexit 0\n";
+
+// Moves this process into a folder for as long as it lives.
+class InWorkingDirectory {
+public:
+    explicit InWorkingDirectory(const std::string& folder) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InWorkingDirectory() { std::filesystem::current_path(old_); }
+
+private:
+    std::filesystem::path old_;
+};
+
+TEST(CurlPath, FirstExecutableCurlInAnAbsoluteDirectoryOfPath) {
+    TempDir root;
+    const std::string here = root.path();  // also the working directory
+    for (const char* folder : {"first", "second", "plain", "folder", "rel"})
+        ASSERT_TRUE(platform::create_directories(root.file(folder)));
+    make_file(root.file("first/curl"), kScript, kExecutable);
+    make_file(root.file("second/curl"), kScript, kExecutable);
+    make_file(root.file("plain/curl"), kScript, kNotExecutable);
+    ASSERT_TRUE(platform::create_directories(root.file("folder/curl")));  // a directory
+    make_file(root.file("rel/curl"), kScript, kExecutable);  // reached only through a relative entry
+    make_file(root.file("curl"), kScript, kExecutable);      // in the working directory
+    InWorkingDirectory in_root(here);
+
+    struct Case {
+        std::optional<std::string> path;  // PATH; nothing: unset
+        std::optional<std::string> curl;  // nothing: no curl found
+    };
+    const std::string first = root.file("first"), second = root.file("second");
+    const Case cases[] = {
+        {first + ":" + second, root.file("first/curl")},
+        {second + ":" + first, root.file("second/curl")},
+        {first + "/:" + second, root.file("first/curl")},
+        {root.file("plain") + ":" + second, root.file("second/curl")},
+        {root.file("folder") + ":" + second, root.file("second/curl")},
+        {root.file("missing") + "::" + second, root.file("second/curl")},
+        // An empty entry, a "." or a relative one would be the working directory's curl.
+        {"", std::nullopt},
+        {":", std::nullopt},
+        {":" + root.file("plain"), std::nullopt},
+        {".:rel", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.path.value_or("(unset)");
+        ScopedEnvironment set({{"PATH", c.path}});
+        auto curl = platform::system_curl_path();
+        if (c.curl) {
+            ASSERT_TRUE(curl) << shown << ": " << curl.error().text();
+            EXPECT_EQ(*curl, *c.curl) << shown;
+        } else {
+            ASSERT_FALSE(curl) << shown << ": " << *curl;
+            EXPECT_EQ(curl.error().kind, ErrorKind::Os) << shown;
+        }
+    }
+}
+
+// A curl that lies in the working directory is not run through an empty PATH entry: the
+// fetch and the download fail as with no curl at all.
+TEST(CurlPath, CurlInTheWorkingDirectoryIsNotRun) {
+    FakeCurl fake;
+    ASSERT_TRUE(fake.installed());
+    fake.script({{"*", {.body = "{}"}}});
+    TempDir here, empty;
+    auto built = platform::read_file(test_support::executable_in(test_support::build_bin_directory(), "curl"));
+    ASSERT_TRUE(built);
+    make_file(here.file("curl"), *built, kExecutable);
+    auto variables = fake.variables_for_this_process();
+    variables["PATH"] = ":" + empty.path() + "::.";
+    ScopedEnvironment environment(variables);
+    InWorkingDirectory in_here(here.path());
+
+    auto fetched = fetch({"https://example.test/"}, "");
+    ASSERT_TRUE(finishes_in_time(fetched));
+    EXPECT_FALSE(fetched.get());
+    auto download = curl_download({"https://example.test/"}, here.path());
+    EXPECT_FALSE(download);
+    EXPECT_TRUE(fake.runs().empty()) << fake.runs().size() << " runs";
+}
+#endif
 
 // Started as a child of the test below, with the environment that test gives it: downloads
 // with curl's output left on this process's standard output, then fetches.

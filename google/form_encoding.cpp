@@ -25,12 +25,6 @@ void append_encoded(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string percent_encode(std::string_view text) {
-    std::string out;
-    append_encoded(out, text);
-    return out;
-}
-
 std::string encode_pairs(const std::vector<FormPair>& pairs) {
     std::string out;
     for (std::size_t i = 0; i < pairs.size(); ++i) {

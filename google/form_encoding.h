@@ -10,12 +10,10 @@ namespace malvora {
 /// One key and its value, in the order they are written.
 using FormPair = std::pair<std::string_view, std::string_view>;
 
-/// `text` percent-encoded: ASCII letters, digits, "-", ".", "_" and "~" unchanged, every
-/// other byte "%" and two uppercase hexadecimal digits (a space is %20, never "+").
-std::string percent_encode(std::string_view text);
-
-/// The pairs written as key "=" value, both percent-encoded, joined by "&", nothing before
-/// or after. Used for URL queries and form bodies alike.
+/// The pairs written as key "=" value, joined by "&", nothing before or after. Keys and values
+/// are percent-encoded: ASCII letters, digits, "-", ".", "_" and "~" unchanged, every other
+/// byte "%" and two uppercase hexadecimal digits (a space is %20, never "+"). Used for URL
+/// queries and form bodies alike.
 std::string encode_pairs(const std::vector<FormPair>& pairs);
 
 }  // namespace malvora

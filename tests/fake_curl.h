@@ -37,9 +37,9 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-/// One test's fake curl: installed where `system_curl_path()` finds it, with a script and a
-/// log of its own in a temporary folder.
-/// Linux: the fake is copied to <folder>/System32/curl.exe and `SystemRoot` names the folder.
+/// One test's fake curl: installed where `platform::system_curl_path()` finds it, with a
+/// script and a log of its own in a temporary folder.
+/// Linux: the fake is copied to <folder>/bin/curl, and that folder goes first on `PATH`.
 /// Windows: `SystemRoot` is always the system's (Wine forces C:\windows on every process),
 /// so the fake is copied to <SystemRoot>\System32\curl.exe, once for all tests sharing the
 /// prefix (an identical copy is left as it is); tests tell their runs apart by the script and
@@ -56,7 +56,8 @@ public:
 
     /// The variables that steer the fake, for a child's environment (`environment_with`) or
     /// for this process (`ScopedEnvironment`): MALVORA_FAKE_CURL_SCRIPT, MALVORA_FAKE_CURL_LOG
-    /// and, on Linux, SystemRoot.
+    /// and, on Linux, PATH with the fake's folder before this process's own PATH (taken when
+    /// this is called).
     std::map<std::string, std::string> variables() const;
 
     /// The same variables in the form `ScopedEnvironment` takes, for a test that calls the
@@ -70,8 +71,17 @@ public:
 
 private:
     TempDir folder_;
-    std::string system_root_;  // empty on Windows
+    std::string bin_;  // the fake's folder on PATH; empty on Windows
     bool installed_ = false;
 };
+
+/// The variables under which `platform::system_curl_path()` finds no curl at all, given an
+/// empty folder: PATH naming it alone (Linux), SystemRoot naming it (Windows; in this process
+/// only, since Wine sets SystemRoot again in every child).
+std::map<std::string, std::string> variables_without_curl(const TempDir& empty);
+
+/// `variables` in the form `ScopedEnvironment` takes.
+std::map<std::string, std::optional<std::string>> for_this_process(
+    const std::map<std::string, std::string>& variables);
 
 }  // namespace malvora::test_support

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "google/curl.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/system_curl.h"
 
 namespace malvora::test_support {
 
@@ -13,10 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The variable that leads the launcher to curl. Wine gives every process its own SystemRoot,
+// so there the fake goes where that one names.
 #ifdef _WIN32
 constexpr bool kSystemRootIsForced = true;
+constexpr const char* kCurlVariable = "SystemRoot";
 #else
 constexpr bool kSystemRootIsForced = false;
+constexpr const char* kCurlVariable = "PATH";
 #endif
 
 bool make_executable(const std::string& path) {
@@ -66,14 +70,14 @@ ScopedEnvironment::~ScopedEnvironment() {
 FakeCurl::FakeCurl() {
     std::string target;
     if (kSystemRootIsForced) {
-        target = system_curl_path();
+        auto system_curl = platform::system_curl_path();
+        if (system_curl) target = *system_curl;
     } else {
-        system_root_ = folder_.file("SystemRoot");
-        const std::string system32 = platform::join_path(system_root_, "System32");
-        (void)platform::create_directories(system32);
-        target = platform::join_path(system32, "curl.exe");
+        bin_ = folder_.file("bin");
+        (void)platform::create_directories(bin_);
+        target = platform::join_path(bin_, "curl");
     }
-    installed_ = install_copy(target);
+    installed_ = !target.empty() && install_copy(target);
     script({});
 }
 
@@ -95,13 +99,26 @@ std::map<std::string, std::string> FakeCurl::variables() const {
         {"MALVORA_FAKE_CURL_SCRIPT", folder_.file("script.json")},
         {"MALVORA_FAKE_CURL_LOG", folder_.file("log.jsonl")},
     };
-    if (!system_root_.empty()) out["SystemRoot"] = system_root_;
+    // First on PATH, before the system's own curl; the rest of PATH (the fake opener) stays.
+    if (!bin_.empty()) {
+        const std::string path = platform::get_environment_variable("PATH").value_or("");
+        out["PATH"] = path.empty() ? bin_ : bin_ + ":" + path;
+    }
     return out;
 }
 
 std::map<std::string, std::optional<std::string>> FakeCurl::variables_for_this_process() const {
+    return for_this_process(variables());
+}
+
+std::map<std::string, std::string> variables_without_curl(const TempDir& empty) {
+    return {{kCurlVariable, empty.path()}};
+}
+
+std::map<std::string, std::optional<std::string>> for_this_process(
+    const std::map<std::string, std::string>& variables) {
     std::map<std::string, std::optional<std::string>> out;
-    for (const auto& [name, value] : variables()) out[name] = value;
+    for (const auto& [name, value] : variables) out[name] = value;
     return out;
 }
 

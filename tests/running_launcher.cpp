@@ -32,21 +32,26 @@ void RunningLauncher::release_engine() const { (void)platform::write_file(stay_f
 
 Result<RunningLauncher> start_running_launcher(const Installation& installation, const std::string& local,
                                                const TempDir& scratch, const std::string& tag,
-                                               std::size_t address_space_mib) {
+                                               std::size_t address_space_mib,
+                                               const std::vector<std::string>& run_under) {
     const std::string record = scratch.file("record-" + tag + ".json");
     const std::string stay = scratch.file("stay-" + tag);
-    Installation started = installation;
-    std::vector<std::string> args;
+    // The command that starts the launcher: a program that runs it, if any, then the
+    // launcher itself, whose own path stays its own through every exec.
+    std::vector<std::string> command = run_under;
+    command.push_back(installation.launcher);
 #ifndef _WIN32
     if (address_space_mib != 0) {
-        // The shell sets the limit and then becomes the launcher, whose own path is still its own.
-        started.launcher = "/bin/sh";
-        args = {"-c", "ulimit -v " + std::to_string(address_space_mib * 1024) + " && exec \"$0\"",
-                installation.launcher};
+        // The shell sets the limit and then becomes the rest of the command.
+        const std::string limit = "ulimit -v " + std::to_string(address_space_mib * 1024);
+        command.insert(command.begin(), {"/bin/sh", "-c", limit + " && exec \"$0\" \"$@\""});
     }
 #else
     (void)address_space_mib;
 #endif
+    Installation started = installation;
+    started.launcher = command.front();
+    const std::vector<std::string> args(command.begin() + 1, command.end());
     auto process = start_launcher(
         started, args, {{"LOCALAPPDATA", local}, {"MALVORA_FAKE_RECORD", record}, {"MALVORA_FAKE_STAY", stay}},
         scratch.path());

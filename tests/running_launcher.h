@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/process.h"
@@ -37,9 +38,12 @@ struct RunningLauncher {
 /// A non-zero `address_space_mib` runs the launcher (and so its engine) with its address space
 /// limited to that many MiB (POSIX: `ulimit -v` in a shell that then execs it; ignored on
 /// Windows), so that a read without bounds ends it instead of filling the machine's memory.
+/// A non-empty `run_under` is a program and its arguments that start the launcher, given the
+/// launcher's path as their last argument (strace, say).
 Result<RunningLauncher> start_running_launcher(const Installation& installation, const std::string& local,
                                                const TempDir& scratch, const std::string& tag,
-                                               std::size_t address_space_mib = 0);
+                                               std::size_t address_space_mib = 0,
+                                               const std::vector<std::string>& run_under = {});
 
 /// "GET <home path>" as the engine's top-level navigation sends it.
 std::string home_get_request(const HomeAddress& home);

@@ -1,6 +1,8 @@
 #include "tests/trap_files.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -27,6 +29,10 @@ Status run_shell(const std::string& script, const std::vector<std::string>& args
     if (*code != 0) return Error::invalid_data("the shell failed: " + script);
     return {};
 }
+
+// A release holds the pipes open this long, then lets them go, in at most this many rounds.
+constexpr auto kHoldFor = std::chrono::seconds(1);
+constexpr int kReleaseRounds = 10;
 
 }  // namespace
 
@@ -81,19 +87,41 @@ Status make_trap_file(const std::string& path, TrapFile kind, std::size_t limit,
     return Error::invalid_data("unknown kind");
 }
 
-bool returns_in_time(const std::function<void()>& read, const std::vector<std::string>& pipes) {
+bool returns_in_time(const std::function<void()>& operation, const std::vector<std::string>& pipes,
+                     std::chrono::seconds patience) {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
-    std::thread([read, done] {
-        read();
+    std::thread([operation, done] {
+        operation();
         done->set_value();
     }).detach();
-    if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
-    // Opening a pipe for writing waits for its reader, which is there; closing it at once gives
-    // that reader the end of the pipe.
-    for (const std::string& pipe : pipes) (void)run_shell(": > \"$1\"", {pipe});
-    (void)finished.wait_for(std::chrono::seconds(10));
-    return false;
+    if (finished.wait_for(patience) == std::future_status::ready) return true;
+    // A reader waits in its open for a writer, then in its read for bytes or for the last
+    // writer to go; a writer waits in its open for a reader, then in its write for room. A
+    // holder that opens the pipe for reading and writing at once (an open that never waits)
+    // is both partner and drain; when it is ended, a reader sees the end of the pipe. Each
+    // round releases the call that is stuck now; the operation may make another after it.
+    for (int round = 0; round < kReleaseRounds; ++round) {
+        std::vector<platform::Process> holders;
+        for (const std::string& pipe : pipes) {
+            platform::ProcessSpec holder;
+            holder.program = "/bin/sh";
+            holder.args = {"-c", "exec cat 0<>\"$1\" >/dev/null", "sh", pipe};
+            if (auto started = platform::start_process(holder)) holders.push_back(std::move(*started));
+        }
+        const bool released = finished.wait_for(kHoldFor) == std::future_status::ready;
+        for (platform::Process& holder : holders) {
+            (void)holder.terminate();
+            (void)holder.wait();
+        }
+        if (released || finished.wait_for(kHoldFor) == std::future_status::ready) return false;
+    }
+    // The operation still refers to the caller's objects, which go when this returns: the
+    // test process cannot go on safely, and ending it fails the test at once instead of at
+    // the test run's time-out.
+    std::fprintf(stderr, "an operation is still stuck after %d releases of its pipes: ending the test\n",
+                 kReleaseRounds);
+    std::abort();
 }
 
 }  // namespace malvora::test_support

@@ -3,6 +3,7 @@
 // Files that a reader must refuse without hanging or running out of memory: a named pipe that
 // nobody writes to, a link to an endless device, a plain file one byte over a limit.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,9 +36,13 @@ const char* trap_file_name(TrapFile kind);
 /// size; a sparse one holds `content` and then nothing but its hole.
 Status make_trap_file(const std::string& path, TrapFile kind, std::size_t limit, const std::string& content = "");
 
-/// Runs `read` on a thread of its own and waits up to ten seconds for it. When it has not
-/// returned by then, the named pipes in `pipes` get a writer that closes at once, so that a
-/// reader stuck on one sees its end and the thread can finish; the answer is then false.
-bool returns_in_time(const std::function<void()>& read, const std::vector<std::string>& pipes = {});
+/// Runs `operation` on a thread of its own and waits up to `patience` for it: true when it
+/// returned by then. Otherwise it is released, and the answer is false: a reader or a writer
+/// stuck on one of the named pipes in `pipes` (in its open, its read or its write) is given
+/// a partner that reads away what is written and then goes, round after round, until the
+/// operation returns. One that still has not returned after ten rounds (about twenty
+/// seconds) ends the test process with a message, rather than leave the test run hanging.
+bool returns_in_time(const std::function<void()>& operation, const std::vector<std::string>& pipes = {},
+                     std::chrono::seconds patience = std::chrono::seconds(10));
 
 }  // namespace malvora::test_support

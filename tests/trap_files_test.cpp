@@ -11,6 +11,7 @@
 #include "integrity/verify.h"
 #include "launcher/single_instance.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/sha256.h"
 #include "tests/e2e.h"
 #include "updates/channel.h"
@@ -83,6 +84,37 @@ TEST(TrapFiles, EveryReaderTakesAPipeADeviceOrAnOversizedOrEndlessFileForAbsent)
         }
     }
 }
+
+#ifndef _WIN32
+// The helper itself: a reader or a writer that does wait on the pipe (the shell's, which
+// opens without O_NONBLOCK) is released, and reported as not having returned in time.
+TEST(TrapFiles, AReaderOrAWriterStuckOnThePipeIsReleased) {
+    const char* const stuck[] = {
+        "exec cat \"$1\" >/dev/null",                     // a reader, waiting in its open
+        "echo x > \"$1\"",                                // a writer, waiting in its open
+        "head -c 1000000 /dev/zero > \"$1\"",             // a writer of more than the pipe holds
+        "cat \"$1\" >/dev/null && echo x > \"$1\"",       // one after the other
+    };
+    for (const char* script : stuck) {
+        SCOPED_TRACE(script);
+        TempDir dir;
+        const std::string pipe = dir.file("pipe");
+        ASSERT_TRUE(test_support::make_trap_file(pipe, TrapFile::pipe, 0));
+        Result<std::uint32_t> code = Error::invalid_data("not run");
+        EXPECT_FALSE(test_support::returns_in_time(
+            [&] {
+                platform::ProcessSpec shell;
+                shell.program = "/bin/sh";
+                shell.args = {"-c", script, "sh", pipe};
+                auto started = platform::start_process(shell);
+                code = started ? started->wait() : Result<std::uint32_t>(started.error());
+            },
+            {pipe}, std::chrono::seconds(1)));
+        ASSERT_TRUE(code) << code.error().text();
+        EXPECT_EQ(*code, 0u);  // it went on, as it would once a partner came
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace malvora

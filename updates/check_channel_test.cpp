@@ -175,8 +175,8 @@ TEST(CheckChannel, LeftoverDownloadIsDeletedBeforeCurlRuns) {
 
 TEST(CheckChannel, MissingCurlIsAnError) {
     ChannelFixture f;
-    TempDir empty_root;
-    ScopedEnvironment environment({{"SystemRoot", empty_root.path()}});
+    TempDir empty;
+    ScopedEnvironment environment(test_support::for_this_process(test_support::variables_without_curl(empty)));
     auto status = check_channel(f.installation.path(), f.settings, kAddress, f.key.public_key());
     EXPECT_FALSE(status);
     EXPECT_FALSE(platform::file_exists(f.stored));

@@ -244,9 +244,9 @@ TEST(UpdatesOverTheRealCurl, ChannelChecksAgainstNginxOverHttps) {
         {"redirect", "", false, channel_status::kRejected, 500},
         {"cut", "", true, channel_status::kNoConnection, 600},
     };
-    // Debian's curl from /usr/bin (no SystemRoot), straight to the server (no proxy), trusting
-    // the test's certificate: the launcher and its curl inherit these.
-    const test_support::ScopedEnvironment environment({{"SystemRoot", std::nullopt},
+    // Debian's curl, the only one on PATH, straight to the server (no proxy), trusting the
+    // test's certificate: the launcher and its curl inherit these.
+    const test_support::ScopedEnvironment environment({{"PATH", platform::parent_path(kCurl)},
                                                        {"CURL_CA_BUNDLE", server.certificate()},
                                                        {"https_proxy", std::nullopt},
                                                        {"HTTPS_PROXY", std::nullopt},

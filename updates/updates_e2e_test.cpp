@@ -236,12 +236,12 @@ TEST(UpdatesEndToEnd, UnconfiguredChannelIsShownAndCurlNeverRuns) {
 }
 
 #ifndef _WIN32
-// Under Wine SystemRoot is always the prefix's, where the fake curl is installed; the
-// in-process check covers a missing curl there.
+// Under Wine a child's SystemRoot is always the prefix's, where the fake curl is installed;
+// the in-process check covers a missing curl there.
 TEST(UpdatesEndToEnd, MissingCurlGivesCouldNotCheck) {
     ChannelInstallation setup;
-    TempDir empty_root;
-    RunningLauncher launcher(setup.installation, setup.local, {{"SystemRoot", empty_root.path()}});
+    TempDir empty;
+    RunningLauncher launcher(setup.installation, setup.local, test_support::variables_without_curl(empty));
     const auto seen = watch_status(setup.profile_file("estado.txt"), kFinalStatuses);
     const auto url = launcher.home_url();
     ASSERT_TRUE(url);

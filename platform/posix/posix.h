@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace malvora::platform::posix {
 
@@ -15,5 +17,9 @@ inline Error os_error(int code) { return Error::os(code, std::system_category().
 
 /// The error for the current errno.
 inline Error last_os_error() { return os_error(errno); }
+
+/// The first regular, executable file `name` in an absolute directory of PATH, in PATH's
+/// order; empty and relative entries are passed over. None: the file-not-found error.
+Result<std::string> find_program_on_path(std::string_view name);
 
 }  // namespace malvora::platform::posix

@@ -237,17 +237,17 @@ export async function startLauncher({ machine, profileFiles = {}, installFiles =
   }
 }
 
-/// Google played by the fakes of this build: the fake curl installed where the launcher looks for
-/// the system's (SystemRoot/System32/curl.exe) answering the token and user-info requests with
-/// `userinfo`, and the fake opener first on PATH playing the authorization page for a client
+/// Google played by the fakes of this build: the fake curl first on PATH, where the launcher looks
+/// for the system's, answering the token and user-info requests with `userinfo`, and the fake
+/// opener next on PATH playing the authorization page for a client
 /// identifier of this run. Gives the launcher's environment and installation files, and
 /// `record(kind)` (the opener's "url", "verdict" or "reply" record) and `runs()` (curl's log).
 export function fakeGoogle(userinfo) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'malvora-google-'));
-  const system32 = path.join(dir, 'SystemRoot', 'System32');
-  fs.mkdirSync(system32, { recursive: true });
-  fs.copyFileSync(path.join(BUILD, 'bin', 'curl'), path.join(system32, 'curl.exe'));
-  fs.chmodSync(path.join(system32, 'curl.exe'), 0o755);
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.copyFileSync(path.join(BUILD, 'bin', 'curl'), path.join(bin, 'curl'));
+  fs.chmodSync(path.join(bin, 'curl'), 0o755);
   const script = path.join(dir, 'script.json'), log = path.join(dir, 'log.jsonl');
   fs.writeFileSync(script, JSON.stringify({
     'https://oauth2.googleapis.com/token': { body: JSON.stringify({ access_token: 'ya29.pagina' }) },
@@ -259,7 +259,7 @@ export function fakeGoogle(userinfo) {
   return {
     secret: 'GOCSPX-pagina',
     installFiles: { 'google-oauth.json': JSON.stringify({ installed: { client_id: clientId, client_secret: 'GOCSPX-pagina' } }) },
-    env: { SystemRoot: path.join(dir, 'SystemRoot'), MALVORA_FAKE_CURL_SCRIPT: script, MALVORA_FAKE_CURL_LOG: log, PATH: opener + path.delimiter + process.env.PATH },
+    env: { MALVORA_FAKE_CURL_SCRIPT: script, MALVORA_FAKE_CURL_LOG: log, PATH: [bin, opener, process.env.PATH].join(path.delimiter) },
     record,
     /// How the authorization page answers: "code" (the default), "deny", "none" or "fail".
     steer: answer => {
