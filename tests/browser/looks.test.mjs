@@ -122,6 +122,21 @@ test('the first frame has the scenery and the clock, with the text the clock kee
   await s.close();
 });
 
+test('a page loaded in the background has its clock when it comes forward', async () => {
+  // A tab opened behind others, or one that a busy machine shows late, starts hidden: the frame
+  // it shows on coming forward must already have the time, not wait for the visibility event.
+  const s = await openPage(browser, null, { timezoneId: 'UTC' });
+  await s.page.clock.setFixedTime(new Date('2026-08-01T12:30:00Z'));
+  await s.page.addInitScript(() => {
+    Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => true });
+  });
+  await s.page.goto(home.url);
+  await settled(s.page);
+  assert.deepEqual(await s.page.evaluate(() => [time.textContent, date.textContent]), ['12:30', 'sábado, 1 de agosto']);
+  s.check();
+  await s.close();
+});
+
 test('the clock is read through Intl only once the first frame is on the screen', async () => {
   // Intl's first use loads the locale data: done between the first frame's commit and its showing,
   // it takes the processor from that frame's raster and draw.
