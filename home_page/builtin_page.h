@@ -4,7 +4,7 @@
 
 namespace malvora {
 
-/// The home page document built into the launcher (home_page/home.html, embedded at build time).
+/// The home page document built into the launcher (joined from the parts home_page/page.html names, embedded at build time).
 std::string_view builtin_page();
 
 }  // namespace malvora

@@ -81,8 +81,9 @@ to_nsis() { printf '%s' "${1//\//\\}"; }
   } >"$generated/uninstall.nsh"
 )
 
-# The terms the home page shows, decoded as the page's script decodes them.
-python3 "$source/installer/write_terms.py" "$source/home_page/home.html" "$generated/terms.txt"
+# The licence page shows the terms the home page shows, from their one source: UTF-8 with a
+# byte-order mark (NSIS reads the licence file's encoding from it) and CR LF line ends.
+{ printf '\xef\xbb\xbf'; sed 's/\r*$/\r/' "$source/home_page/terms.txt"; } >"$generated/terms.txt"
 
 # The side picture of the first and last pages at 100, 150 and 200 % (tools/make_artwork.py).
 cp "$source"/resources/setup-side-{100,150,200}.bmp "$generated/"

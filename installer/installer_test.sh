@@ -71,11 +71,11 @@ run 'C:\damaged-setup.exe' /S; rc=$?
 check "a damaged setup program ends with exit 2 (got $rc)" test "$rc" -eq 2 -a ! -e "$default_dir"
 rm -f "$prefix/drive_c/damaged-setup.exe"
 
-# The terms the setup shows are the ones the page's script shows, character for character.
+# The terms the setup shows are the ones the built page's script shows, character for character.
 page_terms=$(node -e '
   const page = require("fs").readFileSync(process.argv[1], "utf8");
   const literal = page.match(/^const TERMS = (`(?:[^`\\]|\\.)*`);/ms)[1];
-  process.stdout.write(eval(literal));' "$source/home_page/home.html")
+  process.stdout.write(eval(literal));' "$build/generated/home_page/home.html")
 setup_terms=$(sed '1s/^\xef\xbb\xbf//' "$build/installer/generated/terms.txt" | tr -d '\r')
 check "the setup's terms are the page's" test -n "$page_terms" -a "$page_terms" = "$setup_terms"
 

@@ -10,6 +10,7 @@
 //   node bench/page/page_bench.mjs [loads]      (default 25 loads of each page at each size)
 //
 // Needs the browser tests' npm packages (scripts/setup installs them in tests/browser).
+// Reads the page a build joined (build/linux, or MALVORA_BUILD_DIR).
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -19,14 +20,14 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
 const tests = path.join(root, 'tests', 'browser');
-const { launchBrowser, startLauncher, CSP } = await import(path.join(tests, 'helpers.mjs'));
+const { launchBrowser, startLauncher, CSP, PAGE_FILE } = await import(path.join(tests, 'helpers.mjs'));
 
 const LOADS = Math.max(3, Number(process.argv[2]) || 25);
 const NATIVE = {
   api: 303, channel: 'Sin canal', eco: true, google: false, identity: {}, ms: 80,
   prefs: { links: [{ name: 'Wikipedia', url: 'https://es.wikipedia.org/' }] }, shield: true, user: '', version: 500,
 };
-const home = fs.readFileSync(path.join(root, 'home_page', 'home.html'), 'utf8').replace('/*NATIVE*/null', () => JSON.stringify(NATIVE));
+const home = fs.readFileSync(PAGE_FILE, 'utf8').replace('/*NATIVE*/null', () => JSON.stringify(NATIVE));
 const floor = '<!doctype html><html lang="es"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">' +
   '<title>Malvora · Inicio</title></head><body><form role="search"><input aria-label="Buscar" placeholder="Buscar"></form></body></html>';
 

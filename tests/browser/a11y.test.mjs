@@ -3,7 +3,7 @@
 // of narrow windows.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, patchNative, axe, screenshot, settled, animationsDone } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, patchNative, axe, screenshot, settled, animationsDone, PAGE_URL } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -57,7 +57,7 @@ for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 108
       await s.close();
     }
     const preview = await openPage(browser, null, { viewport });
-    await preview.page.goto(new URL('../../home_page/home.html', import.meta.url).href);
+    await preview.page.goto(PAGE_URL);
     await settled(preview.page);
     await preview.page.click('#account');
     await preview.page.waitForTimeout(350);

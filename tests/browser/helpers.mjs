@@ -13,10 +13,11 @@ import { chromium } from 'playwright-core';
 const require = createRequire(import.meta.url);
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '..', '..');
-export const PAGE_FILE = path.join(ROOT, 'home_page', 'home.html');
-export const PAGE_URL = pathToFileURL(PAGE_FILE).href;
 export const OUT = path.join(here, 'out');
 export const BUILD = process.env.MALVORA_BUILD_DIR || path.join(ROOT, 'build', 'linux');
+// The document the build joins from home_page/'s parts: the one the launcher carries.
+export const PAGE_FILE = path.join(BUILD, 'generated', 'home_page', 'home.html');
+export const PAGE_URL = pathToFileURL(PAGE_FILE).href;
 
 export const CSP = "frame-ancestors 'none'; default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; " +
   "img-src data:; connect-src 'self'; base-uri 'none'; object-src 'none'; form-action 'none'";
@@ -229,7 +230,7 @@ export async function startLauncher({ machine, profileFiles = {}, installFiles =
     // The launcher must carry this very document; an older build would test an older page.
     const state = served.match(/const native = (\{.*?\});\n/);
     assert.ok(state && served.replace(state[1], '/*NATIVE*/null') === fs.readFileSync(PAGE_FILE, 'utf8'),
-      `the launcher in ${BUILD} does not carry home_page/home.html: rebuild it`);
+      `the launcher in ${BUILD} does not carry ${PAGE_FILE}: rebuild it`);
     return { url, profile, tmp, stop, read: name => fs.readFileSync(path.join(profile, name), 'utf8') };
   } catch (e) {
     await stop();
