@@ -228,17 +228,7 @@ Status Process::terminate() {
 
 Status Process::write_input(std::string_view bytes) {
     if (input_ == nullptr) return win32::os_error(ERROR_INVALID_HANDLE);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t rest = bytes.size() - done;
-        const DWORD piece = rest > 0x10000000 ? 0x10000000 : static_cast<DWORD>(rest);
-        DWORD written = 0;
-        if (!WriteFile(static_cast<HANDLE>(input_), bytes.data() + done, piece, &written, nullptr))
-            return win32::last_os_error();
-        if (written == 0) return Error::unexpected_eof("the pipe accepted no bytes");
-        done += written;
-    }
-    return Status();
+    return win32::write_all(static_cast<HANDLE>(input_), bytes, Error::unexpected_eof("the pipe accepted no bytes"));
 }
 
 void Process::close_input() { close_handle(input_); }
@@ -398,16 +388,7 @@ Result<std::string> read_standard_input(std::size_t limit) {
 Status write_standard_output(std::string_view bytes) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return win32::os_error(ERROR_INVALID_HANDLE);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t rest = bytes.size() - done;
-        const DWORD piece = rest > 0x10000000 ? 0x10000000 : static_cast<DWORD>(rest);
-        DWORD written = 0;
-        if (!WriteFile(out, bytes.data() + done, piece, &written, nullptr)) return win32::last_os_error();
-        if (written == 0) return Error::unexpected_eof("standard output accepted no bytes");
-        done += written;
-    }
-    return Status();
+    return win32::write_all(out, bytes, Error::unexpected_eof("standard output accepted no bytes"));
 }
 
 }  // namespace malvora::platform
