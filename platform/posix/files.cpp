@@ -168,9 +168,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 FileReader::~FileReader() { close(); }
 
 Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
-    const ssize_t n = posix::retry_after_signal([&] { return ::read(fd_, buffer, size); });
-    if (n < 0) return posix::last_os_error();
-    return static_cast<std::size_t>(n);
+    return posix::read_some(fd_, buffer, size);
 }
 
 void FileReader::close() {

@@ -2,6 +2,8 @@
 
 // Shared by the POSIX implementations of the platform layer.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -27,6 +29,14 @@ auto retry_after_signal(const Call& call) {
         auto result = call();
         if (result != -1 || errno != EINTR) return result;
     }
+}
+
+/// One read(2) of up to `size` bytes from `fd`, repeated if interrupted: the count read, 0 at
+/// the end.
+inline Result<std::size_t> read_some(int fd, char* buffer, std::size_t size) {
+    const auto n = retry_after_signal([&] { return ::read(fd, buffer, size); });
+    if (n < 0) return last_os_error();
+    return static_cast<std::size_t>(n);
 }
 
 /// Hands all of `bytes` to `write`, a call like write(2): it takes a pointer and a count and

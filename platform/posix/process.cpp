@@ -194,13 +194,8 @@ void Process::close_input() { close_fd(input_); }
 Result<std::string> Process::read_output(std::size_t limit) {
     if (output_ < 0) return posix::os_error(EBADF);
     const int fd = output_;
-    return read_at_most(
-        [fd](char* buffer, std::size_t size) -> Result<std::size_t> {
-            const ssize_t n = posix::retry_after_signal([&] { return ::read(fd, buffer, size); });
-            if (n < 0) return posix::last_os_error();
-            return static_cast<std::size_t>(n);
-        },
-        limit, "output longer than " + std::to_string(limit) + " bytes");
+    return read_at_most([fd](char* buffer, std::size_t size) { return posix::read_some(fd, buffer, size); }, limit,
+                        "output longer than " + std::to_string(limit) + " bytes");
 }
 
 Result<Process> start_process(const ProcessSpec& command) {
@@ -266,10 +261,10 @@ bool process_is_running(std::uint32_t pid) {
 Result<std::string> read_standard_input(std::size_t limit) {
     return read_at_most(
         [](char* buffer, std::size_t size) -> Result<std::size_t> {
-            const ssize_t n = posix::retry_after_signal([&] { return ::read(STDIN_FILENO, buffer, size); });
-            if (n < 0 && errno == EBADF) return 0;  // no standard input at all
-            if (n < 0) return posix::last_os_error();
-            return static_cast<std::size_t>(n);
+            auto got = posix::read_some(STDIN_FILENO, buffer, size);
+            if (!got && got.error().kind == ErrorKind::Os && got.error().os_code == EBADF)
+                return std::size_t{0};  // no standard input at all
+            return got;
         },
         limit, "input longer than " + std::to_string(limit) + " bytes");
 }

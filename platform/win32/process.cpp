@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/bounded_read.h"
 #include "platform/command_line.h"
 #include "platform/process.h"
 
@@ -235,28 +236,25 @@ void Process::close_input() { close_handle(input_); }
 
 Result<std::string> Process::read_output(std::size_t limit) {
     if (output_ == nullptr) return win32::os_error(ERROR_INVALID_HANDLE);
-    std::string out;
-    char buffer[16384];
+    const HANDLE output = static_cast<HANDLE>(output_);
     // A zero-byte write by the child reads as zero bytes without ending the output; such
     // reads are allowed, but not without end.
-    for (unsigned empty_reads = 0; empty_reads < 100000;) {
-        // Never more than one byte past the limit: that byte is enough to know it was passed.
-        const std::size_t room = limit + 1 - out.size();
-        DWORD got = 0;
-        if (!ReadFile(static_cast<HANDLE>(output_), buffer, static_cast<DWORD>(room < sizeof buffer ? room : sizeof buffer),
-                      &got, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_BROKEN_PIPE) return out;  // the child closed its end
-            return win32::os_error(code);
-        }
-        if (got == 0) {
-            ++empty_reads;
-            continue;
-        }
-        out.append(buffer, got);
-        if (out.size() > limit) return Error::invalid_data("output longer than " + std::to_string(limit) + " bytes");
-    }
-    return Error::invalid_data("output without end");
+    unsigned empty_reads = 0;
+    return read_at_most(
+        [&](char* buffer, std::size_t size) -> Result<std::size_t> {
+            while (empty_reads < 100000) {
+                DWORD got = 0;
+                if (!ReadFile(output, buffer, static_cast<DWORD>(std::min(size, win32::largest_transfer)), &got, nullptr)) {
+                    const DWORD code = GetLastError();
+                    if (code == ERROR_BROKEN_PIPE) return std::size_t{0};  // the child closed its end
+                    return win32::os_error(code);
+                }
+                if (got != 0) return static_cast<std::size_t>(got);
+                ++empty_reads;
+            }
+            return Error::invalid_data("output without end");
+        },
+        limit, "output longer than " + std::to_string(limit) + " bytes");
 }
 
 Result<Process> start_process(const ProcessSpec& command) {
@@ -363,26 +361,25 @@ bool process_is_running(std::uint32_t pid) {
 
 Result<std::string> read_standard_input(std::size_t limit) {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    std::string out;
-    if (in == nullptr || in == INVALID_HANDLE_VALUE) return out;
-    char buffer[16384];
-    for (unsigned empty_reads = 0; empty_reads < 100000;) {
-        DWORD got = 0;
-        if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return out;
-            return win32::os_error(code);
-        }
-        if (got == 0) {
-            // A file or a console at its end; a pipe's zero-byte message is read past.
-            if (GetFileType(in) != FILE_TYPE_PIPE) return out;
-            ++empty_reads;
-            continue;
-        }
-        out.append(buffer, got);
-        if (out.size() > limit) return Error::invalid_data("input longer than " + std::to_string(limit) + " bytes");
-    }
-    return Error::invalid_data("input without end");
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return std::string();
+    unsigned empty_reads = 0;
+    return read_at_most(
+        [&](char* buffer, std::size_t size) -> Result<std::size_t> {
+            while (empty_reads < 100000) {
+                DWORD got = 0;
+                if (!ReadFile(in, buffer, static_cast<DWORD>(std::min(size, win32::largest_transfer)), &got, nullptr)) {
+                    const DWORD code = GetLastError();
+                    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return std::size_t{0};
+                    return win32::os_error(code);
+                }
+                if (got != 0) return static_cast<std::size_t>(got);
+                // A file or a console at its end; a pipe's zero-byte message is read past.
+                if (GetFileType(in) != FILE_TYPE_PIPE) return std::size_t{0};
+                ++empty_reads;
+            }
+            return Error::invalid_data("input without end");
+        },
+        limit, "input longer than " + std::to_string(limit) + " bytes");
 }
 
 Status write_standard_output(std::string_view bytes) {
