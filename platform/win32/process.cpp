@@ -134,6 +134,31 @@ void close_handle(void*& handle) {
 // The error for an operation on a Process that refers to no process (moved from).
 Error no_process() { return win32::os_error(ERROR_INVALID_HANDLE); }
 
+// Reads a pipe, a file or a console to its end, at most `limit` bytes (see read_at_most);
+// `what` names the stream in the errors. A zero-byte write into a pipe reads as zero bytes
+// without ending it; such reads are allowed, but not without end.
+Result<std::string> read_stream_at_most(HANDLE stream, std::size_t limit, std::string_view what) {
+    unsigned empty_reads = 0;
+    return read_at_most(
+        [&](char* buffer, std::size_t size) -> Result<std::size_t> {
+            while (empty_reads < 100000) {
+                DWORD got = 0;
+                if (!ReadFile(stream, buffer, static_cast<DWORD>(std::min(size, win32::largest_transfer)), &got, nullptr)) {
+                    const DWORD code = GetLastError();
+                    // The writer closed its end, or a file ended.
+                    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return std::size_t{0};
+                    return win32::os_error(code);
+                }
+                if (got != 0) return static_cast<std::size_t>(got);
+                // A file or a console at its end; a pipe's zero-byte message is read past.
+                if (GetFileType(stream) != FILE_TYPE_PIPE) return std::size_t{0};
+                ++empty_reads;
+            }
+            return Error::invalid_data(std::string(what) + " without end");
+        },
+        limit, std::string(what) + " longer than " + std::to_string(limit) + " bytes");
+}
+
 }  // namespace
 
 Process::Process(Process&& other) noexcept
@@ -236,25 +261,7 @@ void Process::close_input() { close_handle(input_); }
 
 Result<std::string> Process::read_output(std::size_t limit) {
     if (output_ == nullptr) return win32::os_error(ERROR_INVALID_HANDLE);
-    const HANDLE output = static_cast<HANDLE>(output_);
-    // A zero-byte write by the child reads as zero bytes without ending the output; such
-    // reads are allowed, but not without end.
-    unsigned empty_reads = 0;
-    return read_at_most(
-        [&](char* buffer, std::size_t size) -> Result<std::size_t> {
-            while (empty_reads < 100000) {
-                DWORD got = 0;
-                if (!ReadFile(output, buffer, static_cast<DWORD>(std::min(size, win32::largest_transfer)), &got, nullptr)) {
-                    const DWORD code = GetLastError();
-                    if (code == ERROR_BROKEN_PIPE) return std::size_t{0};  // the child closed its end
-                    return win32::os_error(code);
-                }
-                if (got != 0) return static_cast<std::size_t>(got);
-                ++empty_reads;
-            }
-            return Error::invalid_data("output without end");
-        },
-        limit, "output longer than " + std::to_string(limit) + " bytes");
+    return read_stream_at_most(static_cast<HANDLE>(output_), limit, "output");
 }
 
 Result<Process> start_process(const ProcessSpec& command) {
@@ -362,24 +369,7 @@ bool process_is_running(std::uint32_t pid) {
 Result<std::string> read_standard_input(std::size_t limit) {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return std::string();
-    unsigned empty_reads = 0;
-    return read_at_most(
-        [&](char* buffer, std::size_t size) -> Result<std::size_t> {
-            while (empty_reads < 100000) {
-                DWORD got = 0;
-                if (!ReadFile(in, buffer, static_cast<DWORD>(std::min(size, win32::largest_transfer)), &got, nullptr)) {
-                    const DWORD code = GetLastError();
-                    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return std::size_t{0};
-                    return win32::os_error(code);
-                }
-                if (got != 0) return static_cast<std::size_t>(got);
-                // A file or a console at its end; a pipe's zero-byte message is read past.
-                if (GetFileType(in) != FILE_TYPE_PIPE) return std::size_t{0};
-                ++empty_reads;
-            }
-            return Error::invalid_data("input without end");
-        },
-        limit, "input longer than " + std::to_string(limit) + " bytes");
+    return read_stream_at_most(in, limit, "input");
 }
 
 Status write_standard_output(std::string_view bytes) {
