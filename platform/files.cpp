@@ -1,6 +1,6 @@
 #include "platform/files.h"
 
-#include <algorithm>
+#include "platform/bounded_read.h"
 
 // What the file operations of both platforms share, built on the per-platform ones.
 namespace malvora::platform {
@@ -21,18 +21,8 @@ Result<std::string> read_file(const std::string& path) {
 Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size) {
     auto reader = FileReader::open(path);
     if (!reader) return reader.error();
-    std::string bytes;
-    char buffer[4096];
-    // Each read brings at least one byte or ends the loop, and the loop stops one byte past
-    // the limit, so a huge file costs at most largest_size + 1 bytes.
-    while (bytes.size() <= largest_size) {
-        const std::size_t wanted = std::min(sizeof buffer, largest_size + 1 - bytes.size());
-        auto got = reader->read(buffer, wanted);
-        if (!got) return got.error();
-        if (*got == 0) return bytes;
-        bytes.append(buffer, *got);
-    }
-    return Error::invalid_data("file is larger than expected");
+    return read_at_most([&](char* buffer, std::size_t size) { return reader->read(buffer, size); }, largest_size,
+                        "file is larger than expected");
 }
 
 }  // namespace malvora::platform

@@ -8,24 +8,6 @@
 
 namespace malvora {
 
-namespace {
-
-// True when the file holds more than `limit` bytes (of which at most `limit` + 1 are read).
-bool holds_more_than(const std::string& path, std::size_t limit) {
-    auto reader = platform::FileReader::open(path);
-    if (!reader) return false;
-    char buffer[16384];
-    std::size_t total = 0;
-    while (total <= limit) {
-        auto got = reader->read(buffer, sizeof buffer);
-        if (!got || *got == 0) return false;
-        total += *got;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::vector<std::string> channel_download_args(const std::string& output_path, const std::string& address) {
     return {"-q", "-fsS", "--max-time", "15", "--max-filesize", "500000", "--proto", "=https",
             "-o", output_path, address};
@@ -40,15 +22,9 @@ Result<std::string_view> check_channel(const std::string& installation_directory
     if (!exit_code) return exit_code.error();
     if (*exit_code != 0) return channel_status::kNoConnection;
     // curl holds a reply to --max-filesize only when the reply announces its length: one sent
-    // without a length (chunked) is written out whole and curl ends with 0. That is a
-    // downloaded file too large to be a page document, rejected like any other that fails
-    // the loader; counted here without trusting the size the file system reports.
-    if (holds_more_than(download, kMaxPageDocumentBytes)) {
-        (void)platform::remove_file(download);
-        return channel_status::kRejected;
-    }
-
-    // The same bounded loader as the page renderer.
+    // without a length (chunked) is written out whole and curl ends with 0. The loader is the
+    // page renderer's, bounded by the bytes it reads rather than the size the file system
+    // reports, so such a file is rejected like any other that fails it.
     auto fetched = load_page_document(download, key);
     if (!fetched) {
         (void)platform::remove_file(download);

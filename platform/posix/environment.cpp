@@ -95,8 +95,8 @@ std::string temp_directory() {
 
 void sleep_ms(unsigned milliseconds) {
     timespec request{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&request, &request) != 0 && errno == EINTR) {
-    }
+    // The time left comes back in `request`, so a repeated call sleeps only the rest.
+    (void)posix::retry_after_signal([&] { return ::nanosleep(&request, &request); });
 }
 
 }  // namespace malvora::platform

@@ -66,12 +66,7 @@ struct Attempt {
 // while we locked it is no lock of the path any more (renamed: try again). Closes `fd`
 // unless taken.
 Result<Attempt> lock_named_file(int fd, const std::string& path) {
-    int code = 0;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        code = errno;
-        break;
-    }
+    const int code = posix::retry_after_signal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
     if (code != 0 && code != EWOULDBLOCK) {
         ::close(fd);
         return posix::os_error(code);
@@ -100,8 +95,7 @@ Result<Attempt> make_in_place(const std::string& path) {
     Descriptor folder{::open(parent_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (folder.fd < 0) return posix::last_os_error();
     int pauses = 0;
-    while (::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
+    while (posix::retry_after_signal([&] { return ::flock(folder.fd, LOCK_EX | LOCK_NB); }) != 0) {
         if (errno != EWOULDBLOCK || ++pauses > kFolderLockPauses) return posix::last_os_error();
         sleep_ms(10);
     }

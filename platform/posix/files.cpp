@@ -10,20 +10,6 @@ namespace malvora::platform {
 
 namespace {
 
-Status write_all(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return posix::last_os_error();
-        }
-        if (n == 0) return Error::os(EIO, "failed to write whole buffer");
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // Fails unless `fd` is a regular file; a regular one then loses O_NONBLOCK, which it ignores
 // anyway, so that its reads and writes act as usual.
 Status require_regular_file(int fd) {
@@ -62,7 +48,8 @@ Status write_with_flags(const std::string& path, std::string_view bytes, int fla
         ::close(fd);
         return regular;
     }
-    Status written = write_all(fd, bytes);
+    Status written = posix::write_all(bytes, [fd](const char* data, std::size_t size) { return ::write(fd, data, size); },
+                                      Error::os(EIO, "failed to write whole buffer"));
     if (written && flush == Flush::yes && ::fsync(fd) != 0) written = posix::last_os_error();
     // Some file systems (network ones) report a failed write only at the close. On Linux the
     // descriptor is released even when close fails, so it is never closed twice.
@@ -181,11 +168,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 FileReader::~FileReader() { close(); }
 
 Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return posix::last_os_error();
-    }
+    return posix::read_some(fd_, buffer, size);
 }
 
 void FileReader::close() {

@@ -2,7 +2,10 @@
 
 // Shared by the POSIX implementations of the platform layer.
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,6 +20,39 @@ inline Error os_error(int code) { return Error::os(code, std::system_category().
 
 /// The error for the current errno.
 inline Error last_os_error() { return os_error(errno); }
+
+/// Calls `call` again for as long as it fails with EINTR (a signal came before it did
+/// anything) and returns its last result. For calls that fail with -1 and set errno.
+template <typename Call>
+auto retry_after_signal(const Call& call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+/// One read(2) of up to `size` bytes from `fd`, repeated if interrupted: the count read, 0 at
+/// the end.
+inline Result<std::size_t> read_some(int fd, char* buffer, std::size_t size) {
+    const auto n = retry_after_signal([&] { return ::read(fd, buffer, size); });
+    if (n < 0) return last_os_error();
+    return static_cast<std::size_t>(n);
+}
+
+/// Hands all of `bytes` to `write`, a call like write(2): it takes a pointer and a count and
+/// returns the count it took, or -1 with errno. Interrupted calls are repeated; a call that
+/// takes nothing ends the loop with `took_nothing`, any other failure with its errno.
+template <typename Write>
+Status write_all(std::string_view bytes, const Write& write, const Error& took_nothing) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = retry_after_signal([&] { return write(bytes.data() + done, bytes.size() - done); });
+        if (n < 0) return last_os_error();
+        if (n == 0) return took_nothing;
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
 
 /// The first regular, executable file `name` in an absolute directory of PATH, in PATH's
 /// order; empty and relative entries are passed over. None: the file-not-found error.

@@ -10,6 +10,7 @@
 
 #include <limits>
 
+#include "platform/bounded_read.h"
 #include "platform/posix/posix.h"
 
 extern char** environ;
@@ -46,12 +47,44 @@ struct ScopedFd {
     ~ScopedFd() { close_fd(fd); }
 };
 
-// posix_spawn's file actions, destroyed when the scope ends.
+// posix_spawn's file actions, destroyed when the scope ends if they were made.
 struct FileActions {
     posix_spawn_file_actions_t actions;
-    FileActions() { posix_spawn_file_actions_init(&actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+    int made = posix_spawn_file_actions_init(&actions);  // 0, or the error number
+    ~FileActions() {
+        if (made == 0) posix_spawn_file_actions_destroy(&actions);
+    }
 };
+
+// The status of a posix_spawn_* call, which returns its error number instead of setting errno.
+Status spawn_status(int code) { return code == 0 ? Status() : posix::os_error(code); }
+
+// Records what the child does before it starts the program: change directory, then put its
+// pipes or files on its standard streams. An action that cannot be recorded (no memory)
+// fails the start, rather than starting a child that writes where it should not.
+Status record_file_actions(posix_spawn_file_actions_t* actions, const ProcessSpec& command, int child_input,
+                           int child_output) {
+    if (!command.working_directory.empty())
+        if (Status s = spawn_status(posix_spawn_file_actions_addchdir_np(actions, command.working_directory.c_str())); !s)
+            return s;
+    if (command.pipes) {
+        if (Status s = spawn_status(posix_spawn_file_actions_adddup2(actions, child_input, STDIN_FILENO)); !s) return s;
+        if (Status s = spawn_status(posix_spawn_file_actions_adddup2(actions, child_output, STDOUT_FILENO)); !s) return s;
+        return spawn_status(posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+    }
+    if (!command.stdout_path.empty())
+        if (Status s = spawn_status(posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, command.stdout_path.c_str(),
+                                                                     O_WRONLY | O_CREAT | O_TRUNC, 0666));
+            !s)
+            return s;
+    if (command.stderr_path.empty()) return Status();
+    // One file for both streams is opened once, so they share one offset and one does not
+    // overwrite the other.
+    if (command.stderr_path == command.stdout_path)
+        return spawn_status(posix_spawn_file_actions_adddup2(actions, STDOUT_FILENO, STDERR_FILENO));
+    return spawn_status(posix_spawn_file_actions_addopen(actions, STDERR_FILENO, command.stderr_path.c_str(),
+                                                         O_WRONLY | O_CREAT | O_TRUNC, 0666));
+}
 
 // Writing into a pipe whose reader has gone raises SIGPIPE, which would end this whole
 // program. While one is alive the signal is blocked for the calling thread only (a write's
@@ -71,8 +104,7 @@ public:
     void discard_raised() {
         if (was_pending_) return;
         const timespec zero{0, 0};
-        while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
-        }
+        (void)posix::retry_after_signal([&] { return ::sigtimedwait(&pipe_, nullptr, &zero); });
     }
     ~SigpipeBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
@@ -120,26 +152,20 @@ Result<std::optional<std::uint32_t>> Process::try_exit_code() {
     // waitpid with 0 or a negative id would collect some other child of this program.
     if (id_ == 0) return no_process();
     int status = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(static_cast<pid_t>(id_), &status, WNOHANG);
-        if (r == 0) return std::optional<std::uint32_t>();
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return posix::last_os_error();
-        }
-        ended_ = true;
-        exit_code_ = exit_code_of(status);
-        return std::optional<std::uint32_t>(exit_code_);
-    }
+    const pid_t r = posix::retry_after_signal([&] { return ::waitpid(static_cast<pid_t>(id_), &status, WNOHANG); });
+    if (r == 0) return std::optional<std::uint32_t>();
+    if (r < 0) return posix::last_os_error();
+    ended_ = true;
+    exit_code_ = exit_code_of(status);
+    return std::optional<std::uint32_t>(exit_code_);
 }
 
 Result<std::uint32_t> Process::wait() {
     if (ended_) return exit_code_;
     if (id_ == 0) return no_process();
     int status = 0;
-    while (::waitpid(static_cast<pid_t>(id_), &status, 0) < 0) {
-        if (errno != EINTR) return posix::last_os_error();
-    }
+    if (posix::retry_after_signal([&] { return ::waitpid(static_cast<pid_t>(id_), &status, 0); }) < 0)
+        return posix::last_os_error();
     ended_ = true;
     exit_code_ = exit_code_of(status);
     return exit_code_;
@@ -156,39 +182,20 @@ Status Process::terminate() {
 Status Process::write_input(std::string_view bytes) {
     if (input_ < 0) return posix::os_error(EBADF);
     SigpipeBlocked blocked;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            if (code == EPIPE) blocked.discard_raised();
-            return posix::os_error(code);
-        }
-        if (n == 0) return Error::unexpected_eof("the pipe accepted no bytes");
-        done += static_cast<std::size_t>(n);
-    }
-    return Status();
+    const int fd = input_;
+    Status written = posix::write_all(bytes, [fd](const char* data, std::size_t size) { return ::write(fd, data, size); },
+                                      Error::unexpected_eof("the pipe accepted no bytes"));
+    if (!written && written.error().kind == ErrorKind::Os && written.error().os_code == EPIPE) blocked.discard_raised();
+    return written;
 }
 
 void Process::close_input() { close_fd(input_); }
 
 Result<std::string> Process::read_output(std::size_t limit) {
     if (output_ < 0) return posix::os_error(EBADF);
-    std::string out;
-    char buffer[16384];
-    for (;;) {
-        // Never more than one byte past the limit: that byte is enough to know it was passed.
-        const std::size_t room = limit + 1 - out.size();
-        const ssize_t n = ::read(output_, buffer, room < sizeof buffer ? room : sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return posix::last_os_error();
-        }
-        if (n == 0) return out;
-        out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > limit) return Error::invalid_data("output longer than " + std::to_string(limit) + " bytes");
-    }
+    const int fd = output_;
+    return read_at_most([fd](char* buffer, std::size_t size) { return posix::read_some(fd, buffer, size); }, limit,
+                        "output longer than " + std::to_string(limit) + " bytes");
 }
 
 Result<Process> start_process(const ProcessSpec& command) {
@@ -222,28 +229,12 @@ Result<Process> start_process(const ProcessSpec& command) {
         child_output.fd = output_pipe[1];
     }
 
+    // What was made so far (pipes, actions) is released by the scope guards on every return.
     FileActions file_actions;
+    if (file_actions.made != 0) return posix::os_error(file_actions.made);
     posix_spawn_file_actions_t* actions = &file_actions.actions;
-    if (!command.working_directory.empty())
-        posix_spawn_file_actions_addchdir_np(actions, command.working_directory.c_str());
-    if (command.pipes) {
-        posix_spawn_file_actions_adddup2(actions, child_input.fd, STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(actions, child_output.fd, STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    } else {
-        if (!command.stdout_path.empty())
-            posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, command.stdout_path.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (!command.stderr_path.empty()) {
-            // One file for both streams is opened once, so they share one offset and one
-            // does not overwrite the other.
-            if (command.stderr_path == command.stdout_path)
-                posix_spawn_file_actions_adddup2(actions, STDOUT_FILENO, STDERR_FILENO);
-            else
-                posix_spawn_file_actions_addopen(actions, STDERR_FILENO, command.stderr_path.c_str(),
-                                                 O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        }
-    }
+    if (Status recorded = record_file_actions(actions, command, child_input.fd, child_output.fd); !recorded)
+        return recorded.error();
 
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(),
@@ -268,33 +259,19 @@ bool process_is_running(std::uint32_t pid) {
 }
 
 Result<std::string> read_standard_input(std::size_t limit) {
-    std::string out;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EBADF) return out;  // no standard input at all
-            return posix::last_os_error();
-        }
-        if (n == 0) return out;
-        out.append(buffer, static_cast<std::size_t>(n));
-        if (out.size() > limit) return Error::invalid_data("input longer than " + std::to_string(limit) + " bytes");
-    }
+    return read_at_most(
+        [](char* buffer, std::size_t size) -> Result<std::size_t> {
+            auto got = posix::read_some(STDIN_FILENO, buffer, size);
+            if (!got && got.error().kind == ErrorKind::Os && got.error().os_code == EBADF)
+                return std::size_t{0};  // no standard input at all
+            return got;
+        },
+        limit, "input longer than " + std::to_string(limit) + " bytes");
 }
 
 Status write_standard_output(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return posix::last_os_error();
-        }
-        if (n == 0) return Error::unexpected_eof("standard output accepted no bytes");
-        done += static_cast<std::size_t>(n);
-    }
-    return Status();
+    return posix::write_all(bytes, [](const char* data, std::size_t size) { return ::write(STDOUT_FILENO, data, size); },
+                            Error::unexpected_eof("standard output accepted no bytes"));
 }
 
 }  // namespace malvora::platform

@@ -4,16 +4,15 @@
 
 #include <cerrno>
 
+#include "platform/posix/posix.h"
+
 namespace malvora::platform {
 
 bool fill_random(void* buffer, std::size_t size) {
     auto* out = static_cast<unsigned char*>(buffer);
     while (size > 0) {
-        const ssize_t n = ::getrandom(out, size, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        const ssize_t n = posix::retry_after_signal([&] { return ::getrandom(out, size, 0); });
+        if (n < 0) return false;
         out += n;
         size -= static_cast<std::size_t>(n);
     }

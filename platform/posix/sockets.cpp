@@ -43,25 +43,17 @@ Status Socket::set_timeouts(unsigned receive_ms, unsigned send_ms) {
 }
 
 Result<std::size_t> Socket::receive(char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::recv(static_cast<int>(handle_), buffer, size, 0);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return posix::last_os_error();
-    }
+    const ssize_t n = posix::retry_after_signal([&] { return ::recv(static_cast<int>(handle_), buffer, size, 0); });
+    if (n < 0) return posix::last_os_error();
+    return static_cast<std::size_t>(n);
 }
 
 Status Socket::send_all(const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::send(static_cast<int>(handle_), data + done, size - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return posix::last_os_error();
-        }
-        if (n == 0) return posix::os_error(EPIPE);
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    const int fd = static_cast<int>(handle_);
+    return posix::write_all(
+        std::string_view(data, size),
+        [fd](const char* piece, std::size_t length) { return ::send(fd, piece, length, MSG_NOSIGNAL); },
+        posix::os_error(EPIPE));
 }
 
 Result<std::size_t> Socket::send_gathered_once(std::span<const std::string_view> pieces) {
@@ -71,12 +63,10 @@ Result<std::size_t> Socket::send_gathered_once(std::span<const std::string_view>
     msghdr message{};
     message.msg_iov = vectors;
     message.msg_iovlen = count;
-    for (;;) {
-        // sendmsg rather than writev: MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
-        const ssize_t n = ::sendmsg(static_cast<int>(handle_), &message, MSG_NOSIGNAL);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return posix::last_os_error();
-    }
+    // sendmsg rather than writev: MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
+    const ssize_t n = posix::retry_after_signal([&] { return ::sendmsg(static_cast<int>(handle_), &message, MSG_NOSIGNAL); });
+    if (n < 0) return posix::last_os_error();
+    return static_cast<std::size_t>(n);
 }
 
 void Socket::close() { close_handle(handle_); }
@@ -108,29 +98,25 @@ Status Listener::set_nonblocking() {
 }
 
 Result<Socket> Listener::accept() {
-    for (;;) {
-        const int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) return Socket(fd);
-        if (errno != EINTR) return posix::last_os_error();
-    }
+    const int fd = posix::retry_after_signal([&] { return ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC); });
+    if (fd < 0) return posix::last_os_error();
+    return Socket(fd);
 }
 
 Result<std::optional<Socket>> Listener::try_accept() {
-    for (;;) {
-        const int fd = ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            Socket socket(fd);
-            // Linux gives accepted sockets no file status flags of the listener, other systems
-            // do: clear O_NONBLOCK either way.
-            const int flags = ::fcntl(fd, F_GETFL, 0);
-            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return posix::last_os_error();
-            return std::optional<Socket>(std::move(socket));
-        }
+    const int fd = posix::retry_after_signal([&] { return ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC); });
+    if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<Socket>();
         // A connection that was reset while it waited in the queue is simply gone.
         if (errno == ECONNABORTED) return std::optional<Socket>();
-        if (errno != EINTR) return posix::last_os_error();
+        return posix::last_os_error();
     }
+    Socket socket(fd);
+    // Linux gives accepted sockets no file status flags of the listener, other systems do:
+    // clear O_NONBLOCK either way.
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return posix::last_os_error();
+    return std::optional<Socket>(std::move(socket));
 }
 
 // Shutting the socket down first wakes a thread blocked in accept on it.
@@ -144,10 +130,9 @@ Result<Socket> connect_loopback(std::uint16_t port) {
     if (fd < 0) return posix::last_os_error();
     Socket socket(fd);
     const sockaddr_in address = loopback(port);
-    for (;;) {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return socket;
-        if (errno != EINTR) return posix::last_os_error();
-    }
+    if (posix::retry_after_signal([&] { return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address); }) != 0)
+        return posix::last_os_error();
+    return socket;
 }
 
 Result<WakeSignal> WakeSignal::open() {
@@ -180,10 +165,9 @@ Result<SocketWait> WakeSignal::wait_beside(std::intptr_t handle, unsigned timeou
         if (raised()) return SocketWait::woken;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int n = ::poll(watched, count, static_cast<int>(std::max<decltype(left)>(left, 0)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return posix::last_os_error();
-        }
+        // An interrupted wait is taken again with the time that is left.
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return posix::last_os_error();
         if (raised() || (count == 2 && watched[1].revents != 0)) return SocketWait::woken;
         // An error or hang-up on the socket counts as ready: the call that follows reports it.
         return n == 0 ? SocketWait::timed_out : SocketWait::ready;

@@ -17,22 +17,8 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // How long a replace waits for a target that someone holds open: 20 tries 50 ms apart.
 constexpr int kReplaceAttempts = 20;
 constexpr DWORD kReplacePauseMs = 50;
-// The largest piece handed to one ReadFile or WriteFile call (their sizes are DWORDs).
-constexpr std::size_t largest_transfer = 1u << 30;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-Status write_all(HANDLE file, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD piece = static_cast<DWORD>(std::min(bytes.size() - done, largest_transfer));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr)) return win32::last_os_error();
-        if (written == 0) return Error{ErrorKind::Other, 0, "failed to write whole buffer"};
-        done += written;
-    }
-    return {};
-}
 
 enum class Flush { no, yes };
 
@@ -60,7 +46,7 @@ Status open_and_write(const std::string& path, std::string_view bytes, DWORD acc
     UniqueHandle file(
         CreateFileW(wide->c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return win32::last_os_error();
-    Status written = write_all(file.get(), bytes);
+    Status written = win32::write_all(file.get(), bytes, Error{ErrorKind::Other, 0, "failed to write whole buffer"});
     if (written && flush == Flush::yes && !FlushFileBuffers(file.get())) written = win32::last_os_error();
     // A write the system deferred can fail at the close; that is a failed write too.
     if (!CloseHandle(file.release()) && written) written = win32::last_os_error();
@@ -166,7 +152,7 @@ Status create_private_file(const std::string& path, std::string_view bytes) {
     const DWORD open_error = GetLastError();
     LocalFree(descriptor);
     if (!file) return win32::os_error(open_error);
-    Status written = write_all(file.get(), bytes);
+    Status written = win32::write_all(file.get(), bytes, Error{ErrorKind::Other, 0, "failed to write whole buffer"});
     // A write the system deferred can fail at the close; that is a failed write too.
     if (!CloseHandle(file.release()) && written) written = win32::last_os_error();
     return written;
@@ -279,7 +265,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 FileReader::~FileReader() { close(); }
 
 Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
-    const DWORD piece = static_cast<DWORD>(std::min(size, largest_transfer));
+    const DWORD piece = static_cast<DWORD>(std::min(size, win32::largest_transfer));
     DWORD n = 0;
     if (!ReadFile(static_cast<HANDLE>(handle_), buffer, piece, &n, nullptr)) {
         // The write end of a pipe closing is the pipe's end of file.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/bounded_read.h"
 #include "platform/command_line.h"
 #include "platform/process.h"
 
@@ -133,6 +134,31 @@ void close_handle(void*& handle) {
 // The error for an operation on a Process that refers to no process (moved from).
 Error no_process() { return win32::os_error(ERROR_INVALID_HANDLE); }
 
+// Reads a pipe, a file or a console to its end, at most `limit` bytes (see read_at_most);
+// `what` names the stream in the errors. A zero-byte write into a pipe reads as zero bytes
+// without ending it; such reads are allowed, but not without end.
+Result<std::string> read_stream_at_most(HANDLE stream, std::size_t limit, std::string_view what) {
+    unsigned empty_reads = 0;
+    return read_at_most(
+        [&](char* buffer, std::size_t size) -> Result<std::size_t> {
+            while (empty_reads < 100000) {
+                DWORD got = 0;
+                if (!ReadFile(stream, buffer, static_cast<DWORD>(std::min(size, win32::largest_transfer)), &got, nullptr)) {
+                    const DWORD code = GetLastError();
+                    // The writer closed its end, or a file ended.
+                    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return std::size_t{0};
+                    return win32::os_error(code);
+                }
+                if (got != 0) return static_cast<std::size_t>(got);
+                // A file or a console at its end; a pipe's zero-byte message is read past.
+                if (GetFileType(stream) != FILE_TYPE_PIPE) return std::size_t{0};
+                ++empty_reads;
+            }
+            return Error::invalid_data(std::string(what) + " without end");
+        },
+        limit, std::string(what) + " longer than " + std::to_string(limit) + " bytes");
+}
+
 }  // namespace
 
 Process::Process(Process&& other) noexcept
@@ -228,45 +254,14 @@ Status Process::terminate() {
 
 Status Process::write_input(std::string_view bytes) {
     if (input_ == nullptr) return win32::os_error(ERROR_INVALID_HANDLE);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t rest = bytes.size() - done;
-        const DWORD piece = rest > 0x10000000 ? 0x10000000 : static_cast<DWORD>(rest);
-        DWORD written = 0;
-        if (!WriteFile(static_cast<HANDLE>(input_), bytes.data() + done, piece, &written, nullptr))
-            return win32::last_os_error();
-        if (written == 0) return Error::unexpected_eof("the pipe accepted no bytes");
-        done += written;
-    }
-    return Status();
+    return win32::write_all(static_cast<HANDLE>(input_), bytes, Error::unexpected_eof("the pipe accepted no bytes"));
 }
 
 void Process::close_input() { close_handle(input_); }
 
 Result<std::string> Process::read_output(std::size_t limit) {
     if (output_ == nullptr) return win32::os_error(ERROR_INVALID_HANDLE);
-    std::string out;
-    char buffer[16384];
-    // A zero-byte write by the child reads as zero bytes without ending the output; such
-    // reads are allowed, but not without end.
-    for (unsigned empty_reads = 0; empty_reads < 100000;) {
-        // Never more than one byte past the limit: that byte is enough to know it was passed.
-        const std::size_t room = limit + 1 - out.size();
-        DWORD got = 0;
-        if (!ReadFile(static_cast<HANDLE>(output_), buffer, static_cast<DWORD>(room < sizeof buffer ? room : sizeof buffer),
-                      &got, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_BROKEN_PIPE) return out;  // the child closed its end
-            return win32::os_error(code);
-        }
-        if (got == 0) {
-            ++empty_reads;
-            continue;
-        }
-        out.append(buffer, got);
-        if (out.size() > limit) return Error::invalid_data("output longer than " + std::to_string(limit) + " bytes");
-    }
-    return Error::invalid_data("output without end");
+    return read_stream_at_most(static_cast<HANDLE>(output_), limit, "output");
 }
 
 Result<Process> start_process(const ProcessSpec& command) {
@@ -373,41 +368,14 @@ bool process_is_running(std::uint32_t pid) {
 
 Result<std::string> read_standard_input(std::size_t limit) {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    std::string out;
-    if (in == nullptr || in == INVALID_HANDLE_VALUE) return out;
-    char buffer[16384];
-    for (unsigned empty_reads = 0; empty_reads < 100000;) {
-        DWORD got = 0;
-        if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return out;
-            return win32::os_error(code);
-        }
-        if (got == 0) {
-            // A file or a console at its end; a pipe's zero-byte message is read past.
-            if (GetFileType(in) != FILE_TYPE_PIPE) return out;
-            ++empty_reads;
-            continue;
-        }
-        out.append(buffer, got);
-        if (out.size() > limit) return Error::invalid_data("input longer than " + std::to_string(limit) + " bytes");
-    }
-    return Error::invalid_data("input without end");
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return std::string();
+    return read_stream_at_most(in, limit, "input");
 }
 
 Status write_standard_output(std::string_view bytes) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return win32::os_error(ERROR_INVALID_HANDLE);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t rest = bytes.size() - done;
-        const DWORD piece = rest > 0x10000000 ? 0x10000000 : static_cast<DWORD>(rest);
-        DWORD written = 0;
-        if (!WriteFile(out, bytes.data() + done, piece, &written, nullptr)) return win32::last_os_error();
-        if (written == 0) return Error::unexpected_eof("standard output accepted no bytes");
-        done += written;
-    }
-    return Status();
+    return win32::write_all(out, bytes, Error::unexpected_eof("standard output accepted no bytes"));
 }
 
 }  // namespace malvora::platform

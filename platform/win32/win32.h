@@ -156,6 +156,24 @@ inline Error os_error(DWORD code) {
 /// The error value of the calling thread's last error code.
 inline Error last_os_error() { return os_error(GetLastError()); }
 
+/// The largest piece handed to one ReadFile or WriteFile call (their sizes are DWORDs).
+inline constexpr std::size_t largest_transfer = 1u << 30;
+
+/// Writes all of `bytes` to `file` with WriteFile, piece by piece. A call that writes nothing
+/// ends the loop with `wrote_nothing`, a failed one with the system's error.
+inline Status write_all(HANDLE file, std::string_view bytes, const Error& wrote_nothing) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t rest = bytes.size() - done;
+        const DWORD piece = static_cast<DWORD>(rest < largest_transfer ? rest : largest_transfer);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr)) return last_os_error();
+        if (written == 0) return wrote_nothing;
+        done += written;
+    }
+    return {};
+}
+
 /// A path as the zero-terminated UTF-16 text the system takes. A path with a NUL byte inside
 /// cannot be named to the system (it would be cut short there) and is refused with the
 /// system's invalid-name error.
