@@ -21,7 +21,7 @@ inline constexpr std::size_t kCurlMaxOutputBytes = 65536;
 /// to the end; its standard error is the null device. The whole output must be one JSON
 /// document with white space around it only. Secrets go in `input`, never in `extra_args`.
 /// Fails when there is no curl, on a start, pipe or wait error, a non-zero exit, more than
-/// 65,536 bytes of output (reading stops there and the child is ended), or output that is not
+/// `kCurlMaxOutputBytes` of output (reading stops there and the child is ended), or output that is not
 /// one JSON document. Whatever the outcome, curl has ended and been waited for when this
 /// returns. Blocks the calling thread only; calls from several threads at once are
 /// independent.
