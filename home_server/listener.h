@@ -55,8 +55,8 @@ Status write_reply(platform::Socket& socket, std::string_view status, std::strin
 /// out in gathered sends, so the body is not copied. The caller closes the socket afterwards.
 Status write_reply(platform::Socket& socket, std::string_view status, std::span<const std::string_view> body_pieces);
 
-/// The request being read on one connection: a buffer of `kRequestBufferBytes` zero bytes, filled in place
-/// with the header block and then, for a POST, the body behind it.
+/// The request being read on one connection: a buffer of `kRequestBufferBytes` zero bytes, filled
+/// in place with the header block and then, for a POST, the body behind it.
 class RequestReader {
 public:
     /// Starts reading: the reading start is taken now.
