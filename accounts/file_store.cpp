@@ -119,13 +119,4 @@ Status write_replacing(const std::string& target, std::string_view bytes) {
     return replaced;
 }
 
-Result<std::string> read_whole_file(const std::string& path) { return platform::read_file(path); }
-
-Result<std::string> read_text_file(const std::string& path) {
-    auto bytes = platform::read_file(path);
-    if (!bytes) return bytes.error();
-    if (!is_valid_utf8(*bytes)) return Error::invalid_data("file is not UTF-8 text");
-    return std::move(*bytes);
-}
-
 }  // namespace malvora

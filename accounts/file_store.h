@@ -6,8 +6,8 @@
 
 #include "base/result.h"
 
-// The account files of the profile directory: their names, and the three ways they are
-// written (exclusive create, atomic replace) and read (whole file, whole file as text).
+// The account files of the profile directory: their names, and the two ways they are
+// written (exclusive create, atomic replace). They are read with `platform::read_file_at_most`.
 //
 // Every account file lies next to inicio.json, whose full path (the settings path) is the
 // starting point of every name below. The callers pass validated user names; the builders
@@ -61,11 +61,5 @@ Status create_exclusive(const std::string& path, std::string_view text);
 /// crash may leave one behind, which nothing reads and which never is in the way. A failure
 /// to flush the rename is returned with the target already holding the new bytes.
 Status write_replacing(const std::string& target, std::string_view bytes);
-
-/// The whole content of the file, or the system's error.
-Result<std::string> read_whole_file(const std::string& path);
-
-/// The whole content of the file, which must be UTF-8 (invalid data otherwise).
-Result<std::string> read_text_file(const std::string& path);
 
 }  // namespace malvora

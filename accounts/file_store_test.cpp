@@ -108,8 +108,8 @@ TEST(FileStore, WriteReplacingLeavesOnlyTheTarget) {
         const std::string leftover = dir.file(c.fixed_temporary);
         ASSERT_TRUE(platform::write_file(leftover, "leftover bytes of an interrupted write, long"));
         ASSERT_TRUE(write_replacing(target, "second"));
-        EXPECT_EQ(read_whole_file(target).value(), "second");
-        EXPECT_EQ(read_whole_file(leftover).value(), "leftover bytes of an interrupted write, long");
+        EXPECT_EQ(platform::read_file(target).value(), "second");
+        EXPECT_EQ(platform::read_file(leftover).value(), "leftover bytes of an interrupted write, long");
         std::vector<std::string> expected = {c.fixed_temporary, c.target};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names_in(dir), expected);
@@ -125,7 +125,7 @@ TEST(FileStore, FailedTemporaryWriteKeepsTheOldTarget) {
     Status written = write_replacing(target, "new");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, ErrorKind::Os);
-    EXPECT_EQ(read_whole_file(target).value(), "old");
+    EXPECT_EQ(platform::read_file(target).value(), "old");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{std::string(240, 'v') + ".vault"});
 }
 
@@ -147,19 +147,19 @@ TEST(FileStore, CreateExclusiveWritesOnceAndRefusesAnExistingFile) {
     // A file that a crash of an earlier build left at the fixed temporary name is left alone.
     ASSERT_TRUE(platform::write_file(dir.file("account-abc.part"), "left behind, and longer than the text"));
     ASSERT_TRUE(create_exclusive(path, "$argon2id$first"));
-    EXPECT_EQ(read_whole_file(path).value(), "$argon2id$first");
-    EXPECT_EQ(read_whole_file(dir.file("account-abc.part")).value(), "left behind, and longer than the text");
+    EXPECT_EQ(platform::read_file(path).value(), "$argon2id$first");
+    EXPECT_EQ(platform::read_file(dir.file("account-abc.part")).value(), "left behind, and longer than the text");
 
     Status again = create_exclusive(path, "$argon2id$second, longer than the first");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, ErrorKind::Os);
-    EXPECT_EQ(read_whole_file(path).value(), "$argon2id$first");
+    EXPECT_EQ(platform::read_file(path).value(), "$argon2id$first");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"account-abc.part", "account-abc.phc"}));
 
     // An empty file holds the name as well: whether it may be replaced is the caller's choice.
     ASSERT_TRUE(platform::write_file(dir.file("account-empty.phc"), ""));
     EXPECT_FALSE(create_exclusive(dir.file("account-empty.phc"), "$argon2id$third"));
-    EXPECT_EQ(read_whole_file(dir.file("account-empty.phc")).value(), "");
+    EXPECT_EQ(platform::read_file(dir.file("account-empty.phc")).value(), "");
 
     // A directory of that name also blocks the create.
     ASSERT_TRUE(platform::create_directories(dir.file("account-dir.phc")));
@@ -175,46 +175,6 @@ TEST(FileStore, FileExistsCountsDirectoriesAndNotMissingFiles) {
     EXPECT_FALSE(file_exists(join_path(dir.file("missing"), "account-abc.phc")));
     ASSERT_TRUE(platform::write_file(dir.file("account-abc.phc"), ""));
     EXPECT_TRUE(file_exists(dir.file("account-abc.phc")));
-}
-
-TEST(FileStore, ReadTextRequiresUtf8) {
-    TempDir dir;
-    struct Case {
-        std::string bytes;
-        bool is_text;
-    };
-    const Case cases[] = {
-        {"", true},
-        {"$argon2id$v=19$m=19456,t=2,p=1$", true},
-        {"contrase\xC3\xB1" "a", true},
-        {"contrase\xF1" "a", false},       // Latin-1, not UTF-8
-        {"\xC0\xAF", false},               // overlong '/'
-        {"\xED\xA0\x80", false},           // a surrogate
-        {std::string("nul\0inside", 10), true},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(platform::write_file(dir.file("f"), c.bytes));
-        auto text = read_text_file(dir.file("f"));
-        EXPECT_EQ(text.ok(), c.is_text) << c.bytes;
-        if (text) {
-            EXPECT_EQ(*text, c.bytes);
-        } else {
-            EXPECT_EQ(text.error().kind, ErrorKind::InvalidData);
-        }
-        // The plain reader takes any bytes.
-        EXPECT_EQ(read_whole_file(dir.file("f")).value(), c.bytes);
-    }
-}
-
-TEST(FileStore, ReadingAMissingFileIsTheSystemsError) {
-    TempDir dir;
-    auto bytes = read_whole_file(dir.file("user-abc.vault"));
-    ASSERT_FALSE(bytes);
-    EXPECT_EQ(bytes.error().kind, ErrorKind::Os);
-    EXPECT_EQ(bytes.error().os_code, 2);  // ENOENT and ERROR_FILE_NOT_FOUND alike
-    auto text = read_text_file(dir.file("account-abc.phc"));
-    ASSERT_FALSE(text);
-    EXPECT_EQ(text.error().kind, ErrorKind::Os);
 }
 
 }  // namespace

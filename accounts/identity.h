@@ -43,7 +43,7 @@ Status write_identity_of(const std::string& settings_path, const std::string& us
 
 /// The signed-in user's identity summary: exactly "email", "provider" and "verified" copied
 /// from the record (null for each it lacks, all three null when it is not an object), or {}
-/// when nobody is signed in or the record is missing, over 4,096 bytes (not read then),
+/// when nobody is signed in or the record is missing, over `kIdentityMaxBytes` (not read then),
 /// unreadable, from another key or another account's name, altered, or not JSON. Never fails,
 /// and never changes the file.
 Json read_identity(const AccountSession& session, const std::string& settings_path);

@@ -28,7 +28,7 @@ AccountSession signed_in_as(const std::string& user, std::uint8_t key_seed) {
 class IdentityTest : public ::testing::Test {
 protected:
     std::string path_of(const std::string& user) const { return identity_file_path(settings, user).value(); }
-    std::string bytes_of(const std::string& user) const { return read_whole_file(path_of(user)).value(); }
+    std::string bytes_of(const std::string& user) const { return platform::read_file(path_of(user)).value(); }
 
     TempDir dir;
     std::string settings = dir.file("inicio.json");

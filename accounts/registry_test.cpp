@@ -52,7 +52,7 @@ protected:
 
     std::string phc_path(const std::string& name) const { return password_file_path(settings, name).value(); }
     std::string text_of(const std::string& path) const {
-        auto text = read_whole_file(path);
+        auto text = platform::read_file(path);
         return text ? *text : "<missing>";
     }
 

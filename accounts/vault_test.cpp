@@ -26,7 +26,7 @@ protected:
     VaultTest() : settings(dir.file("inicio.json")) {}
 
     std::string file(const std::string& name) const { return dir.file(name); }
-    std::string bytes_of(const std::string& name) const { return read_whole_file(file(name)).value(); }
+    std::string bytes_of(const std::string& name) const { return platform::read_file(file(name)).value(); }
 
     void add_account(const std::string& name, const std::string& password_file = kPasswordFile) {
         ASSERT_TRUE(create_exclusive(password_file_path(settings, name).value(), password_file));
@@ -249,7 +249,7 @@ TEST_F(VaultTest, SaveRefusesWhatTheNextLoadWouldRefuse) {
     add_account("abc");
     ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
     ASSERT_TRUE(save_preferences(session, settings, object_of_compact_size(16960)));
-    EXPECT_EQ(read_whole_file(file("user-abc.vault"))->size(), 17000u);
+    EXPECT_EQ(platform::read_file(file("user-abc.vault"))->size(), 17000u);
     EXPECT_EQ(load_preferences(session, settings).value(), object_of_compact_size(16960));
     const std::string vault_file = bytes_of("user-abc.vault");
     Status vault_too_large = save_preferences(session, settings, object_of_compact_size(16961));

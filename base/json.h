@@ -26,7 +26,7 @@ std::string to_compact_json(const Json& value);
 inline constexpr std::size_t kMaxSettingsFileBytes = 16384;
 
 /// Reads a small JSON settings file. Never fails: a file that cannot be read, is longer than
-/// 16,384 bytes, does not parse, or whose top-level value is not an object gives {}.
+/// `kMaxSettingsFileBytes`, does not parse, or whose top-level value is not an object gives {}.
 Json read_json_object(const std::string& path);
 
 }  // namespace malvora

@@ -55,8 +55,8 @@ Status write_reply(platform::Socket& socket, std::string_view status, std::strin
 /// out in gathered sends, so the body is not copied. The caller closes the socket afterwards.
 Status write_reply(platform::Socket& socket, std::string_view status, std::span<const std::string_view> body_pieces);
 
-/// The request being read on one connection: a buffer of 24,576 zero bytes, filled in place
-/// with the header block and then, for a POST, the body behind it.
+/// The request being read on one connection: a buffer of `kRequestBufferBytes` zero bytes, filled
+/// in place with the header block and then, for a POST, the body behind it.
 class RequestReader {
 public:
     /// Starts reading: the reading start is taken now.
@@ -65,8 +65,8 @@ public:
     RequestReader& operator=(const RequestReader&) = delete;
 
     /// Receives until the buffer holds a complete header block (up to and including the first
-    /// CR LF CR LF). Fails on a receive error or time-out, end of stream, more than 8,191 bytes
-    /// without the terminator, or the 2-second header deadline.
+    /// CR LF CR LF). Fails on a receive error or time-out, end of stream, more than
+    /// `kHeaderSearchLimit` bytes without the terminator, or `kHeaderDeadline`.
     Status read_header_block();
 
     /// The raw bytes of the header block (valid after `read_header_block`).

@@ -104,10 +104,4 @@ Result<RenderedPage> render_home_page_pieces(ServerContext& context) {
     return RenderedPage(std::move(page), script_safe_json(*state));
 }
 
-Result<std::string> render_home_page(ServerContext& context) {
-    auto page = render_home_page_pieces(context);
-    if (!page) return page.error();
-    return page->text();
-}
-
 }  // namespace malvora

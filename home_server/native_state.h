@@ -59,7 +59,4 @@ private:
 /// (a page without it goes out unchanged), in pieces; or the I/O error that ends the request.
 Result<RenderedPage> render_home_page_pieces(ServerContext& context);
 
-/// The same render as one text.
-Result<std::string> render_home_page(ServerContext& context);
-
 }  // namespace malvora

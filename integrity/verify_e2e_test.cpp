@@ -47,11 +47,7 @@ TEST(VerifyEndToEnd, ExitCodeSaysWhetherTheInstallationIsIntact) {
          [](const Installation& i) { change_one_byte(in_tree(i, {"chromium", "vulkan-1.dll"})); }, 2},
         {"one byte of the engine program",
          [](const Installation& i) {
-#ifdef _WIN32
-             change_one_byte(in_tree(i, {"chromium", "MalvoraWeb.exe"}));
-#else
-             change_one_byte(in_tree(i, {"chromium", "MalvoraWeb"}));
-#endif
+             change_one_byte(in_tree(i, {"chromium", platform::executable_file_name("MalvoraWeb").c_str()}));
          },
          2},
         {"a directory in place of a file",

@@ -182,11 +182,7 @@ TEST_F(VerifyAgainstManifest, StopsAtTheFirstFailure) {
 // The built-in manifest lists the installation's files in their fixed order, one digest each.
 TEST(IntegrityManifest, ListsTheInstallationInOrder) {
     std::vector<std::string> expected = {"canal.txt", "eco.json", "hosts.txt"};
-#ifdef _WIN32
-    const std::string engine = "MalvoraWeb.exe";
-#else
-    const std::string engine = "MalvoraWeb";
-#endif
+    const std::string engine = platform::executable_file_name("MalvoraWeb");
     for (const std::string name : {"CREDITS.html", "MalvoraWeb.dll", engine.c_str(), "LICENSE.txt",
                                    "chrome_100_percent.pak", "chrome_200_percent.pak", "chrome_elf.dll",
                                    "d3dcompiler_47.dll", "dxcompiler.dll", "icudtl.dat", "libcef.dll"})

@@ -9,12 +9,6 @@ namespace malvora {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kEngineProgram = "MalvoraWeb.exe";
-#else
-constexpr const char* kEngineProgram = "MalvoraWeb";
-#endif
-
 std::string engine_profile_directory(const std::string& profile_directory) {
     return platform::join_path(profile_directory, "chromium");
 }
@@ -26,7 +20,7 @@ platform::ProcessSpec engine_command(const std::string& installation_directory,
                                      bool shield) {
     const std::string engine_directory = platform::join_path(installation_directory, "chromium");
     platform::ProcessSpec command;
-    command.program = platform::join_path(engine_directory, kEngineProgram);
+    command.program = platform::join_path(engine_directory, platform::executable_file_name("MalvoraWeb"));
     command.working_directory = engine_directory;
     command.args = {
         "--malvora-home=" + home_url,

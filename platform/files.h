@@ -12,6 +12,10 @@ namespace malvora::platform {
 /// The separator this system puts between path components ('\\' on Windows, '/' elsewhere).
 char path_separator();
 
+/// The file name of the program called `program` on this system: `program` + ".exe" on
+/// Windows, `program` itself elsewhere.
+std::string executable_file_name(std::string_view program);
+
 /// `dir` joined with `name` by one separator (none added when `dir` already ends with one).
 std::string join_path(std::string_view dir, std::string_view name);
 
@@ -21,10 +25,10 @@ std::string parent_path(std::string_view path);
 /// Reads the whole file, which must be a regular file (see `FileReader::open`).
 Result<std::string> read_file(const std::string& path);
 
-/// The whole content of the regular file at `path` if it has at most `largest_size` bytes;
-/// invalid data for a larger file, of which no more than `largest_size` + 1 bytes are read,
-/// and for anything that is not a regular file (see `FileReader::open`). The count read is
-/// the size checked, so a file that grows meanwhile cannot get past the limit.
+/// The whole content of the regular file at `path` when it holds at most `largest_size`
+/// bytes. Invalid data when it holds more (no more than `largest_size` + 1 bytes are ever
+/// read, even from a file that grows while it is read) and when it is not a regular file
+/// (see `FileReader::open`).
 Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size);
 
 /// The writers below write regular files only: on POSIX a named pipe or a device in the
@@ -35,21 +39,18 @@ Result<std::string> read_file_at_most(const std::string& path, std::size_t large
 /// error reported by the close (a delayed write failure) is a failure like any other.
 Status write_file(const std::string& path, std::string_view bytes);
 
-/// Like `write_file`, and the bytes are on stable storage (fsync, FlushFileBuffers) before the
-/// file is closed and success returned: the first half of a replace that survives a power cut.
-Status write_file_durably(const std::string& path, std::string_view bytes);
-
 /// Creates the file only if nothing of that name exists (the system's file-exists error
 /// otherwise), and never through a link: a symbolic link in its place, even one that points
 /// nowhere, is an existing name (O_EXCL | O_NOFOLLOW; on Windows CREATE_NEW, which takes a
 /// reparse point for an existing file). Then writes every byte and flushes them to stable
 /// storage before the file is closed; a file that cannot be written whole is deleted again.
 /// The name itself is not flushed: this is the first half of a `replace_file` or
-/// `publish_new_file`, which flush the lasting name.
+/// `publish_new_file`, which give the lasting name.
 Status write_new_file_durably(const std::string& path, std::string_view bytes);
 
-/// Like `write_new_file_durably`, and the new name is on stable storage as well (on POSIX the
-/// directory is flushed).
+/// Like `write_new_file_durably`, and on POSIX the directory is flushed too, so the new name
+/// is on stable storage. On Windows nothing more is done: NTFS journals the new name, and no
+/// documented call flushes a directory.
 Status create_new_file(const std::string& path, std::string_view bytes);
 
 /// Creates the file only if no file of that name exists (the system's file-exists error
@@ -59,19 +60,25 @@ Status create_new_file(const std::string& path, std::string_view bytes);
 Status create_private_file(const std::string& path, std::string_view bytes);
 
 /// Renames `from` to `to`, replacing `to` if it exists, so that `to` is always either the
-/// old file or the new one. Success means the rename is on stable storage (POSIX: the
-/// directory is flushed; Windows: the move is written through). When the rename took place
-/// but the directory could not be flushed, the error is returned and `to` already names the
-/// new file. Windows: a target someone holds open for a moment (a sharing, access or lock
-/// error) is tried again, up to 20 times 50 ms apart, before the error is returned.
+/// old file or the new one. On success:
+/// - POSIX: the directory has been flushed, so the rename is on stable storage. When the
+///   rename took place but the flush failed, the error is returned and `to` already names
+///   the new file.
+/// - Windows: `from`'s bytes were flushed before the move; the rename itself is journalled
+///   by NTFS and reaches the disk with the journal, so a power cut just after it may still
+///   bring back the old file. A target someone holds open for a moment (a sharing, access or
+///   lock error) is tried again, about a second in all, before the error is returned.
 Status replace_file(const std::string& from, const std::string& to);
 
 /// Gives the file `from` the name `to` only if no file of that name exists (the system's
 /// file-exists error otherwise, and neither file is touched), so that `to` never names
-/// anything but the whole file. Success means `from` is gone and the new name is on stable
-/// storage (POSIX: a hard link, the old name removed, the directory flushed; Windows: a move
-/// that does not replace, written through). When the name was given but could not be flushed,
-/// the error is returned and `to` already names the file.
+/// anything but the whole file. On success `to` names the file and `from` is gone (on POSIX
+/// an old name that could not be removed stays behind, which is no failure), and:
+/// - POSIX (a hard link, then the old name removed): the directory has been flushed, so the
+///   new name is on stable storage. When the name was given but the flush failed, the error
+///   is returned and `to` already names the file.
+/// - Windows (a move that does not replace): the file's bytes were flushed before the move,
+///   whose name NTFS journals as in `replace_file`.
 Status publish_new_file(const std::string& from, const std::string& to);
 
 /// Deletes a file.

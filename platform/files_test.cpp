@@ -101,20 +101,16 @@ TEST(Files, MissingFileIsOsErrorTwo) {
     EXPECT_TRUE(file_exists(dir.path()));
 }
 
-TEST(Files, BothWritersTruncateAndReportErrors) {
-    using Writer = Status (*)(const std::string&, std::string_view);
-    const Writer writers[] = {write_file, write_file_durably};
+TEST(Files, WriteFileTruncatesAndReportsErrors) {
     TempDir dir;
-    for (Writer write : writers) {
-        ASSERT_TRUE(write(dir.file("f"), "a longer text"));
-        ASSERT_TRUE(write(dir.file("f"), "short"));
-        EXPECT_EQ(read_file(dir.file("f")).value(), "short");
-        ASSERT_TRUE(write(dir.file("empty"), ""));
-        EXPECT_EQ(read_file(dir.file("empty")).value(), "");
-        Status missing_directory = write(join_path(dir.file("missing"), "f"), "x");
-        ASSERT_FALSE(missing_directory);
-        EXPECT_EQ(missing_directory.error().kind, ErrorKind::Os);
-    }
+    ASSERT_TRUE(write_file(dir.file("f"), "a longer text"));
+    ASSERT_TRUE(write_file(dir.file("f"), "short"));
+    EXPECT_EQ(read_file(dir.file("f")).value(), "short");
+    ASSERT_TRUE(write_file(dir.file("empty"), ""));
+    EXPECT_EQ(read_file(dir.file("empty")).value(), "");
+    Status missing_directory = write_file(join_path(dir.file("missing"), "f"), "x");
+    ASSERT_FALSE(missing_directory);
+    EXPECT_EQ(missing_directory.error().kind, ErrorKind::Os);
 }
 
 TEST(Files, ReadFileAtMostTakesTheLimitAndNotOneByteMore) {

@@ -14,23 +14,25 @@ enum class InstanceClaim {
                            ///< of another session, whose window cannot be reached from here
 };
 
-/// Claims the session-wide name `name` (a Windows object name such as "Local\\Name") for the
-/// rest of the process's life; it is never given back before the process exits.
-/// `profile_directory` is the folder two launchers must never share: both platforms lock a
-/// file in it named after the part of `name` after its namespace (`FileLock`), on every
-/// start. That lock held by another ends the claim whatever else was found; one that cannot
-/// be taken at all is an error (the launcher never runs without it), which names the file.
-/// Windows: also a named mutex, not owned, made with CreateMutexW. A mutex that existed:
-/// another runs. The profile's lock held by another when the mutex was made fresh: another
-/// session runs (its mutex lives in its own session); when the mutex exists but cannot be
-/// opened (access denied: its holder runs with other rights, as an elevated launcher of this
-/// user): another runs; when it could not be made for another reason (a squatting object of
-/// another type): another session runs, as far as this one can tell.
-/// POSIX: advisory locks (flock) on that file and on one of the same name in the per-user
-/// runtime directory (XDG_RUNTIME_DIR when it is set to an absolute path), unless that is the
-/// same file (compared by device and inode, so a trailing slash or a link changes nothing);
-/// either held by another: another runs. A runtime lock that cannot be taken is left out. The
-/// locks are not inherited by started children.
+/// Claims the single-instance name `name` (an object name such as "Local\\Name") and locks
+/// the file named after its last part ("Name") in `profile_directory`, the folder two
+/// launchers must never share. The caller gets:
+/// - `only`: this process now holds the profile's lock, and the session's name where it could
+///   be had, until it exits (started children do not inherit them);
+/// - `another_runs`: a launcher of this session runs, and its window can be brought forward;
+/// - `another_session_runs` (Windows only): a launcher this session cannot reach holds the
+///   profile's lock;
+/// - an error naming the lock file when the profile's lock cannot be taken at all.
+///
+/// Windows: a named mutex (not owned) is made first; one that already existed gives
+/// `another_runs` before the profile's lock is tried. Otherwise, with the profile's lock held
+/// by another: `another_runs` when the mutex was refused (access denied: its holder runs with
+/// other rights, as this user elevated), else `another_session_runs` (the mutex was made
+/// fresh, or another kind of object squats its name).
+///
+/// POSIX: the profile's file and one of the same name in XDG_RUNTIME_DIR (when that is an
+/// absolute path and not the same file) are locked with flock; either held by another gives
+/// `another_runs`. A runtime lock that cannot be taken at all is left out.
 Result<InstanceClaim> claim_instance_name(const std::string& name, const std::string& profile_directory);
 
 }  // namespace malvora::platform

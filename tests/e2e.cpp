@@ -19,12 +19,6 @@ namespace {
 
 fs::path to_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-#ifdef _WIN32
-constexpr const char* kExeSuffix = ".exe";
-#else
-constexpr const char* kExeSuffix = "";
-#endif
-
 }  // namespace
 
 TempDir::TempDir() {
@@ -44,7 +38,7 @@ std::string TempDir::file(const std::string& name) const { return platform::join
 std::string build_bin_directory() { return platform::parent_path(platform::own_executable_path().value()); }
 
 std::string executable_in(const std::string& dir, const std::string& name) {
-    return platform::join_path(dir, name + kExeSuffix);
+    return platform::join_path(dir, platform::executable_file_name(name));
 }
 
 Installation::Installation(const std::string& root, bool with_engine) {

@@ -55,23 +55,24 @@ std::string page_signed_message(std::uint64_t version, std::string_view html);
 template <std::size_t N>
 bool decode_hex(std::string_view text, std::array<std::uint8_t, N>& out);
 
-/// Checks a page document held in memory against `key`: at most 500,000 bytes of one JSON
-/// object whose "version" is an unsigned integer literal of at least 500 that fits in 64
-/// bits, whose "html" is a string holding the placeholder, and whose "sig" is 128 hexadecimal
-/// digits of a strict Ed25519 signature (canonical S, no small-order R or key) over
+/// Checks a page document held in memory against `key`: at most `kMaxPageDocumentBytes` of one JSON
+/// object whose "version" is an unsigned integer literal of at least `kBuiltinPageRevision` that
+/// fits in 64 bits, whose "html" is a string holding the placeholder, and whose "sig" is 128
+/// hexadecimal digits of a strict Ed25519 signature (canonical S, no small-order R or key) over
 /// `page_signed_message`. Nothing when any check fails; never says which.
 std::optional<PageDocument> parse_page_document(std::string_view bytes, const PagePublicKey& key);
 
 /// `parse_page_document` of the file at `path`. The file is opened once and at most
-/// 500,001 bytes are read from that one handle, so a larger file (or one swapped in while
-/// it is read) is refused without being read whole. Nothing when it cannot be read.
+/// `kMaxPageDocumentBytes` + 1 bytes are read from that one handle, so a larger file (or one
+/// swapped in while it is read) is refused without being read whole. Nothing when it cannot
+/// be read.
 std::optional<PageDocument> load_page_document(const std::string& path, const PagePublicKey& key);
 
 /// `load_page_document` against the channel's own key.
 std::optional<PageDocument> load_page_document(const std::string& path);
 
 /// The stored portada.json of the profile directory when it verifies against `key`, else
-/// the built-in page with revision 500. Read again for every request.
+/// the built-in page with revision `kBuiltinPageRevision`. Read again for every request.
 CurrentPage load_current_page(const std::string& settings_path, const PagePublicKey& key);
 
 /// `load_current_page` against the channel's own key.

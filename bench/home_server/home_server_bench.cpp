@@ -225,7 +225,7 @@ void render_parts(const std::string& profile, std::size_t page_size) {
     std::string sink;
     std::size_t sink_size = 0;
     std::printf("\nrender of the built-in page (%zu bytes), us per call:\n", page_size);
-    (void)time_per_call_us(200, [&] { sink = render_home_page(context).value(); });  // warm-up
+    (void)time_per_call_us(200, [&] { sink = render_home_page_pieces(context).value().text(); });  // warm-up
     const double render_us = time_per_call_us(kCalls, [&] { sink_size += render_home_page_pieces(context).value().pieces()[1].size(); });
     std::printf("  %-44s %7.1f\n", "render_home_page_pieces (whole, as sent)", render_us);
     const double page_us = time_per_call_us(kCalls, [&] { sink_size += load_current_page(context.settings_path).html().size(); });

@@ -1,6 +1,6 @@
 // The cost of serving a stored page document, which is read and verified on every request:
 //
-//  1. render_home_page with a 500,000-byte stored portada.json next to the built-in page;
+//  1. rendering the home page with a 500,000-byte stored portada.json next to the built-in page;
 //  2. the Ed25519 check (libsodium, as the launcher runs it) next to openssl over the same
 //     500,000-byte signed message, and on a short message next to `openssl speed ed25519`;
 //  3. the home server's request rate serving the stored document against nginx serving the
@@ -281,14 +281,14 @@ int main(int argc, char** argv) {
     ServerContext render_context = make_context();
     std::string sink;
     (void)platform::remove_file(stored_path);
-    const double builtin_us = time_per_call_us(500, [&] { sink = render_home_page(render_context).value(); });
+    const double builtin_us = time_per_call_us(500, [&] { sink = render_home_page_pieces(render_context).value().text(); });
     const std::size_t builtin_size = sink.size();
     (void)platform::write_file(stored_path, document);
-    const double stored_us = time_per_call_us(200, [&] { sink = render_home_page(render_context).value(); });
+    const double stored_us = time_per_call_us(200, [&] { sink = render_home_page_pieces(render_context).value().text(); });
     if (sink.find("\"version\":777}") == std::string::npos) fail("the stored document was not served");
     const double load_us =
         time_per_call_us(200, [&] { sink = load_page_document(stored_path, signer.public_key).value().html; });
-    std::printf("\nrender_home_page per request:\n");
+    std::printf("\nrendering the home page, per request:\n");
     std::printf("  built-in page (%zu bytes out):        %9.1f us\n", builtin_size, builtin_us);
     std::printf("  stored document (read + verify):     %9.1f us   ratio %.1fx the built-in page\n", stored_us,
                 stored_us / builtin_us);

@@ -63,6 +63,8 @@ Status write_with_flags(const std::string& path, std::string_view bytes, int fla
 
 char path_separator() { return '/'; }
 
+std::string executable_file_name(std::string_view program) { return std::string(program); }
+
 std::string join_path(std::string_view dir, std::string_view name) {
     std::string out(dir);
     if (!out.empty() && out.back() != '/') out.push_back('/');
@@ -79,10 +81,6 @@ std::string parent_path(std::string_view path) {
 
 Status write_file(const std::string& path, std::string_view bytes) {
     return write_with_flags(path, bytes, O_CREAT | O_TRUNC, Flush::no);
-}
-
-Status write_file_durably(const std::string& path, std::string_view bytes) {
-    return write_with_flags(path, bytes, O_CREAT | O_TRUNC, Flush::yes);
 }
 
 Status write_new_file_durably(const std::string& path, std::string_view bytes) {

@@ -92,6 +92,8 @@ std::size_t root_length(const std::wstring& path) {
 
 char path_separator() { return '\\'; }
 
+std::string executable_file_name(std::string_view program) { return std::string(program) + ".exe"; }
+
 std::string join_path(std::string_view dir, std::string_view name) {
     std::string out(dir);
     if (!out.empty() && !is_separator(out.back())) out.push_back('\\');
@@ -111,17 +113,14 @@ Status write_file(const std::string& path, std::string_view bytes) {
     return open_and_write(path, bytes, GENERIC_WRITE, CREATE_ALWAYS, Flush::no);
 }
 
-Status write_file_durably(const std::string& path, std::string_view bytes) {
-    return open_and_write(path, bytes, GENERIC_WRITE, CREATE_ALWAYS, Flush::yes);
-}
-
 // CREATE_NEW fails on any existing name, a symbolic link or another reparse point included,
 // so nothing is ever written through a link.
 Status write_new_file_durably(const std::string& path, std::string_view bytes) {
     return open_and_write(path, bytes, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, Flush::yes);
 }
 
-// NTFS journals the new name with the file's metadata; flushing the file is what it takes.
+// The bytes are flushed; the new name is journalled by NTFS, and no documented call flushes a
+// directory (see flush_before_move), so there is nothing more to do here.
 Status create_new_file(const std::string& path, std::string_view bytes) { return write_new_file_durably(path, bytes); }
 
 Status create_private_file(const std::string& path, std::string_view bytes) {
