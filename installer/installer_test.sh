@@ -107,18 +107,31 @@ wait_pid() {  # wait_pid PID: at most 60 s for it to end; its exit code
 }
 title="Instalación de Malvora" untitle="Desinstalación de Malvora"
 # The text of the newest window whose title holds $1, read optically (tesseract, Spanish): the
-# page enlarged four times in grey, one block of text. It is drawn in Wine's own Tahoma.
+# page enlarged in grey, one block of text, read twice with two kinds of enlargement. It is
+# drawn in Wine's own Tahoma.
 tahoma=/usr/share/wine/fonts/tahoma.ttf
 check "Wine's own Tahoma is there to read the pages (fonts-wine: $tahoma)" test -f "$tahoma"
 page_text() {
   local id
   id=$(xdotool search --name "$1" 2>/dev/null | tail -n 1)
-  [ -n "$id" ] && import -window "$id" "$tmp/page.png" 2>/dev/null &&
-    convert "$tmp/page.png" -colorspace Gray -filter Lanczos -resize 400% -level 20%,80% "$tmp/page-read.png" &&
+  [ -n "$id" ] && import -window "$id" "$tmp/page.png" 2>/dev/null || return 1
+  convert "$tmp/page.png" -colorspace Gray -filter Lanczos -resize 400% -level 20%,80% "$tmp/page-read.png" &&
+    tesseract "$tmp/page-read.png" - -l spa --psm 6 2>/dev/null | sed 's/ *$//'
+  convert "$tmp/page.png" -colorspace Gray -filter Triangle -resize 300% "$tmp/page-read.png" &&
     tesseract "$tmp/page-read.png" - -l spa --psm 6 2>/dev/null | sed 's/ *$//'
 }
-reads() {  # reads TEXT PATTERN: a line of TEXT matches the extended regular expression
-  grep -Eq "$2" <<<"$1" || { sed 's/^/  read: /' <<<"$1"; return 1; }
+# page_reads TITLE PATTERN: a line read off the window matches the extended regular expression.
+# A page just shown may still be painting, and one reading may miss a letter: a few tries, a
+# second apart, before what was read is shown.
+page_reads() {
+  local text i
+  for i in 1 2 3 4; do
+    text=$(page_text "$1")
+    grep -Eq "$2" <<<"$text" && return 0
+    sleep 1
+  done
+  sed 's/^/  read: /' <<<"$text"
+  return 1
 }
 run "$setup" & gui=$!
 check "the setup shows its first page" wait_windows "$title" 1
@@ -126,8 +139,7 @@ check "the setup shows its first page" wait_windows "$title" 1
 run "$setup" /S; rc=$?
 check "a second setup at once is refused (exit 4)" test "$rc" -eq 4
 check "...and lays down nothing" test ! -e "$default_dir"
-page=$(page_text "$title")
-check "the first page's title keeps the version beside the name" reads "$page" '^Malvora 0\.5\.0$'
+check "the first page's title keeps the version beside the name" page_reads "$title" '^Malvora 0\.5\.0$'
 press "$title" Return   # welcome
 press "$title" Return   # terms: Acepto
 press "$title" Return   # folder: Instalar
@@ -141,12 +153,10 @@ check "it lays down the shipped tree" same_tree "$default_dir"
 check "it records the folder as its own" test "$(reg_value CreatedFolder)" = 1
 run "$default_dir/desinstalar.exe" &
 check "the uninstaller shows its first page" wait_windows "$untitle" 1
-page=$(page_text "$untitle")
-check "the confirmation says what happens, not an order" reads "$page" '^Malvora se va a quitar de esta computadora'
-check "...and shows the folder without a trailing backslash" reads "$page" '^Carpeta.*Malvora$'
+check "the confirmation says what happens, not an order" page_reads "$untitle" '^Malvora se va a quitar de esta computadora'
+check "...and shows the folder without a trailing backslash" page_reads "$untitle" '^Carpeta.*Malvora$'
 press "$untitle" Return   # confirm
-page=$(page_text "$untitle")
-check "the data page puts the data's folder on a line of its own" reads "$page" '^C.*MalvoraBrowser$'
+check "the data page puts the data's folder on a line of its own" page_reads "$untitle" '^C.*MalvoraBrowser$'
 press "$untitle" Return   # the user's data: kept
 for i in $(seq 1 60); do [ ! -e "$default_dir/Malvora.exe" ] && break; sleep 0.5; done
 sleep 1
@@ -283,12 +293,10 @@ check "InstallLocation names it" test "$(reg_value InstallLocation)" = "$odd_win
 sleep 1; touch "$tmp/before-update"
 run "$setup" & gui=$!
 wait_windows "$title" 1
-page=$(page_text "$title")
-check "the first page of an update names the installed copy's folder" reads "$page" '^Malvora ya está instalado en la carpeta'
-check "...on a line of its own" reads "$page" '^C.*vora$'
+check "the first page of an update names the installed copy's folder" page_reads "$title" '^Malvora ya está instalado en la carpeta'
+check "...on a line of its own" page_reads "$title" '^C.*vora$'
 press "$title" Return; press "$title" Return
-page=$(page_text "$title")
-check "...and so does the folder page" reads "$page" '^Malvora ya está instalado en la carpeta de abajo'
+check "...and so does the folder page" page_reads "$title" '^Malvora ya está instalado en la carpeta de abajo'
 press "$title" Return
 for i in $(seq 1 60); do [ "$odd/desinstalar.dat" -nt "$tmp/before-update" ] && break; sleep 0.5; done
 sleep 1
