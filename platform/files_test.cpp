@@ -21,6 +21,7 @@ TEST(Files, CreateDirectoriesMakesParentsAndAcceptsExisting) {
     EXPECT_TRUE(create_directories(deep));
     ASSERT_TRUE(write_file(dir.file("plain"), "x"));
     EXPECT_FALSE(create_directories(join_path(dir.file("plain"), "sub")));  // a file is in the way
+    EXPECT_FALSE(create_directories(dir.file("plain")));  // a file is the folder asked for
 }
 
 TEST(Files, CreateNewFileRefusesAnExistingFile) {
