@@ -79,14 +79,14 @@ page_terms=$(node -e '
 setup_terms=$(sed '1s/^\xef\xbb\xbf//' "$build/installer/generated/terms.txt" | tr -d '\r')
 check "the setup's terms are the page's" test -n "$page_terms" -a "$page_terms" = "$setup_terms"
 
-# The interactive path, page by page, in a virtual display of its own unless one is given.
-if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=:$((100 + RANDOM % 400))
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null || true' EXIT
-  sleep 1
-fi
+# The interactive path, page by page, in a virtual display of its own, even where one is given:
+# other tests' windows on a shared display would lie over the pages that are read and pressed.
+# Xvfb picks a free display itself and writes its number to the file.
+Xvfb -displayfd 9 -screen 0 1024x768x24 9>"$tmp/display" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for i in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(tr -d '\n' <"$tmp/display")
 windows_named() { xdotool search --name "$1" 2>/dev/null | wc -l; }
 wait_windows() {  # wait_windows TITLE COUNT: at most 30 s until COUNT windows hold TITLE
   local i
