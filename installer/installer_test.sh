@@ -26,6 +26,16 @@ check() {  # check DESCRIPTION COMMAND...
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 
+# A virtual display of its own, even where one is given, taken before the prefix starts so that
+# every Wine process of the prefix draws there: other tests' windows on a shared display would
+# lie over the pages that are read and pressed. Xvfb picks a free display and writes its number.
+display_file=$(mktemp)
+Xvfb -displayfd 9 -screen 0 1024x768x24 9>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$display_file"' EXIT
+for i in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=:$(tr -d '\n' <"$display_file")
+
 rm -rf "$MALVORA_WINEPREFIX" "$MALVORA_WINEPREFIX.lock"
 "$source/cmake/wine-run" --init "$build"
 prefix=$MALVORA_WINEPREFIX
@@ -79,14 +89,7 @@ page_terms=$(node -e '
 setup_terms=$(sed '1s/^\xef\xbb\xbf//' "$build/installer/generated/terms.txt" | tr -d '\r')
 check "the setup's terms are the page's" test -n "$page_terms" -a "$page_terms" = "$setup_terms"
 
-# The interactive path, page by page, in a virtual display of its own, even where one is given:
-# other tests' windows on a shared display would lie over the pages that are read and pressed.
-# Xvfb picks a free display itself and writes its number to the file.
-Xvfb -displayfd 9 -screen 0 1024x768x24 9>"$tmp/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for i in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(tr -d '\n' <"$tmp/display")
+# The interactive path, page by page.
 windows_named() { xdotool search --name "$1" 2>/dev/null | wc -l; }
 wait_windows() {  # wait_windows TITLE COUNT: at most 30 s until COUNT windows hold TITLE
   local i
