@@ -21,7 +21,6 @@ constexpr int kRounds = 8;
 // system calls), in pauses of 10 ms.
 constexpr int kFolderLockPauses = 200;
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The lock file as found at its path: open, or why not.
 struct Opening {
@@ -72,7 +71,7 @@ Result<Attempt> lock_named_file(int fd, const std::string& path) {
         return posix::os_error(code);
     }
     struct stat locked {}, named {};
-    const bool still_named = ::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(locked, named);
+    const bool still_named = ::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 && posix::same_file(locked, named);
     if (code == 0 && still_named) return Attempt{Outcome::taken, fd};
     ::close(fd);
     return Attempt{still_named ? Outcome::held : Outcome::renamed};

@@ -5,6 +5,7 @@
 #include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/posix/posix.h"
 
 namespace malvora::platform {
 
@@ -13,8 +14,7 @@ namespace {
 // Both paths name one file, however they are spelled (a trailing slash, a link on the way).
 bool same_file(const std::string& a, const std::string& b) {
     struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && posix::same_file(first, second);
 }
 
 }  // namespace

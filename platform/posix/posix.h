@@ -2,6 +2,7 @@
 
 // Shared by the POSIX implementations of the platform layer.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,10 @@ Status write_all(std::string_view bytes, const Write& write, const Error& took_n
     }
     return {};
 }
+
+/// True when the two stat results are of one file (one device, one inode), however its paths
+/// were spelled.
+inline bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 /// The first regular, executable file `name` in an absolute directory of PATH, in PATH's
 /// order; empty and relative entries are passed over. None: the file-not-found error.
