@@ -21,7 +21,6 @@ constexpr int kRounds = 8;
 // system calls), in pauses of 10 ms.
 constexpr int kFolderLockPauses = 200;
 
-
 // The lock file as found at its path: open, or why not.
 struct Opening {
     int fd = -1;               // a regular file of this user, made private
