@@ -221,6 +221,7 @@ TEST_F(RegistryTest, TheGoogleFlowIsDroppedBySigningInOrOut) {
     ASSERT_EQ(answer(form("register", "ana", kPassword)), "ok");
     sign_out();
     ASSERT_TRUE(create_exclusive(phc_path("bob"), hash_new_password(kPassword).value()));  // no record yet
+    google.verified = kVerified;
     const struct {
         const char* what;
         const char* signed_in_as;
@@ -246,7 +247,6 @@ TEST_F(RegistryTest, TheGoogleFlowIsDroppedBySigningInOrOut) {
         if (c.signed_in_as) {
             ASSERT_EQ(answer(form("login", c.signed_in_as, kPassword)), "ok");
         }
-        google.verified = kVerified;
         const int before = google.drops;
         EXPECT_EQ(answer(c.request), c.reply);
         EXPECT_EQ(google.drops - before, c.dropped ? 1 : 0);
