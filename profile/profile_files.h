@@ -17,7 +17,7 @@ inline constexpr std::string_view kSettingsFile = "inicio.json";
 inline constexpr std::string_view kMachineSettingsFile = "machine.json";
 /// The running engine's process id, by which a second launcher finds its window.
 inline constexpr std::string_view kEngineProcessFile = "ventana";
-/// The engine's own profile folder, which only the engine writes.
+/// The engine's own profile folder, handed to it at launch.
 inline constexpr std::string_view kEngineProfileFolder = "chromium";
 /// The latest channel status, read by the page renderer.
 inline constexpr std::string_view kChannelStatusFile = "estado.txt";
