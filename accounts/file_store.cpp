@@ -6,9 +6,9 @@
 #include "accounts/registry.h"
 
 #include "base/text.h"
-#include "base/profile_file.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "profile/profile_files.h"
 
 namespace malvora {
 

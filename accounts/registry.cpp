@@ -8,10 +8,10 @@
 #include "accounts/password_hash.h"
 #include "accounts/vault.h"
 #include "base/email_address.h"
-#include "base/profile_file.h"
 #include "base/text.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "profile/profile_files.h"
 
 namespace malvora {
 

@@ -17,10 +17,6 @@ inline constexpr auto kAttemptWindow = std::chrono::seconds(60);
 /// processed per window, whatever their outcome; later ones are answered "invalid" at once.
 inline constexpr std::uint8_t kAttemptsPerWindow = 5;
 
-/// The file in the profile directory whose lock a register holds while it checks and takes
-/// the name, so that registers of one profile take turns across servers and processes.
-inline constexpr std::string_view kRegisterLockFile = "accounts.lock";
-
 /// Handles an account action posted by the page: "register", "login", "logout", "set_email";
 /// any other action text (a missing one reads as empty) passes the attempt gate and the field
 /// checks like a sign-in and is then answered "invalid". The account files lie next to

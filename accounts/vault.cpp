@@ -9,6 +9,7 @@
 #include "accounts/password_hash.h"
 #include "accounts/sealed.h"
 #include "platform/files.h"
+#include "profile/settings_file.h"
 
 namespace malvora {
 

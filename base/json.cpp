@@ -1,7 +1,6 @@
 #include "base/json.h"
 
 #include "base/text.h"
-#include "platform/files.h"
 
 namespace malvora {
 
@@ -45,14 +44,6 @@ std::optional<Json> parse_json(std::string_view text) {
 
 std::string to_compact_json(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-Json read_json_object(const std::string& path) {
-    auto bytes = platform::read_file_at_most(path, kMaxSettingsFileBytes);
-    if (!bytes) return Json::object();
-    auto value = parse_json(*bytes);
-    if (!value || !value->is_object()) return Json::object();
-    return std::move(*value);
 }
 
 }  // namespace malvora

@@ -22,11 +22,4 @@ std::optional<Json> parse_json(std::string_view text);
 /// (parsed or built by this program); an invalid sequence would be written as U+FFFD.
 std::string to_compact_json(const Json& value);
 
-/// The largest settings file `read_json_object` accepts.
-inline constexpr std::size_t kMaxSettingsFileBytes = 16384;
-
-/// Reads a small JSON settings file. Never fails: a file that cannot be read, is longer than
-/// `kMaxSettingsFileBytes`, does not parse, or whose top-level value is not an object gives {}.
-Json read_json_object(const std::string& path);
-
 }  // namespace malvora

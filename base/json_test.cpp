@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
-#include "tests/e2e.h"
-
 namespace malvora {
 namespace {
 
@@ -63,34 +60,6 @@ TEST(CompactJson, SortsKeysAndKeepsUtf8) {
     auto value = parse_json(R"({ "b" : [1, 2.5, null], "a": {"z":true,"y":"ñ"} })");
     ASSERT_TRUE(value);
     EXPECT_EQ(to_compact_json(*value), "{\"a\":{\"y\":\"ñ\",\"z\":true},\"b\":[1,2.5,null]}");
-}
-
-TEST(ReadJsonObject, GivesEmptyObjectForAnythingButAnObject) {
-    test_support::TempDir dir;
-    const std::string path = dir.file("settings.json");
-    struct Case {
-        std::string content;
-        std::string expected;
-    };
-    const std::string padded = "{\"shield\":false}" + std::string(16384 - 16, ' ');
-    const Case cases[] = {
-        {"{\"shield\":false}", "{\"shield\":false}"},
-        {padded, "{\"shield\":false}"},          // 16,384 bytes exactly
-        {padded + " ", "{}"},                     // one byte more
-        {"[false]", "{}"},
-        {"false", "{}"},
-        {"null", "{}"},
-        {"\xEF\xBB\xBF{\"eco\":false}", "{}"},
-        {"{\"eco\":", "{}"},
-        {kShieldOffThenNulJunk, "{}"},            // anything after the value makes it {}
-        {bytes("{\"shield\":false}\0", 17), "{}"},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(platform::write_file(path, c.content));
-        EXPECT_EQ(to_compact_json(read_json_object(path)), c.expected) << c.content.substr(0, 40);
-    }
-    EXPECT_EQ(to_compact_json(read_json_object(dir.file("missing.json"))), "{}");
-    EXPECT_EQ(to_compact_json(read_json_object(dir.path())), "{}");  // a directory
 }
 
 }  // namespace

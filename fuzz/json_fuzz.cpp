@@ -8,6 +8,8 @@
 #include "base/json.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
+#include "profile/profile_files.h"
+#include "profile/settings_file.h"
 
 using namespace malvora;
 
@@ -25,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The file round trip costs more than the parse; one input in eight takes it (chosen by
     // its content, so a rerun of the same input does the same).
     if (size > 0 && data[size - 1] % 8 != 0 && size < kMaxSettingsFileBytes - 8) return 0;
-    static const std::string path = platform::join_path(fuzz::scratch_directory(), "machine.json");
+    static const std::string path = platform::join_path(fuzz::scratch_directory(), kMachineSettingsFile);
     if (!platform::write_file(path, text)) fuzz::invariant_failed("cannot write the settings file");
     const Json settings = read_json_object(path);
     if (!settings.is_object()) fuzz::invariant_failed("read_json_object gave a non-object");

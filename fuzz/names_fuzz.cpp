@@ -9,8 +9,8 @@
 #include "accounts/file_store.h"
 #include "accounts/registry.h"
 #include "base/email_address.h"
-#include "base/profile_file.h"
 #include "fuzz/fuzz_support.h"
+#include "profile/profile_files.h"
 
 using namespace malvora;
 

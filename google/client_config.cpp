@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "base/json.h"
 #include "google/secret_text.h"
 #include "platform/files.h"
+#include "profile/settings_file.h"
 
 namespace malvora {
 

@@ -6,6 +6,7 @@
 
 #include "home_server/test_server.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 
 namespace malvora {
 namespace {

@@ -6,6 +6,7 @@
 #include "accounts/vault.h"
 #include "base/text.h"
 #include "platform/files.h"
+#include "profile/profile_files.h"
 #include "updates/page_document.h"
 
 namespace malvora {
@@ -18,7 +19,7 @@ constexpr std::size_t kMaxChannelStatusBytes = 4096;
 }  // namespace
 
 std::string read_channel_status(const std::string& settings_path) {
-    auto text = platform::read_file_at_most(profile_file(settings_path, "estado.txt"), kMaxChannelStatusBytes);
+    auto text = platform::read_file_at_most(profile_file(settings_path, kChannelStatusFile), kMaxChannelStatusBytes);
     if (!text || !is_valid_utf8(*text)) return "Sin canal";
     return std::move(*text);
 }

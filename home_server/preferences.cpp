@@ -3,6 +3,7 @@
 #include "accounts/file_store.h"
 #include "accounts/vault.h"
 #include "platform/files.h"
+#include "profile/profile_files.h"
 
 namespace malvora {
 
@@ -23,8 +24,8 @@ Result<Reply> store_preferences(ServerContext& context, const Json& request) {
     // Replaced through machine.part like the other profile files: rewritten in place, a crash
     // between the truncation and the write would leave it empty, and the next start would turn
     // a switched-off filter back on.
-    if (Status written = write_replacing(profile_file(context.settings_path, "machine.json"), to_compact_json(machine));
-        !written)
+    const std::string machine_path = profile_file(context.settings_path, kMachineSettingsFile);
+    if (Status written = write_replacing(machine_path, to_compact_json(machine)); !written)
         return written.error();
 
     if (Status saved = save_preferences(context.account, context.settings_path, *prefs); !saved) return saved.error();

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "accounts/session.h"
-#include "base/profile_file.h"
 #include "google/sign_in.h"
 #include "platform/sockets.h"
 #include "updates/page_document.h"

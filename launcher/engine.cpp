@@ -4,13 +4,14 @@
 
 #include "platform/files.h"
 #include "platform/window.h"
+#include "profile/profile_files.h"
 
 namespace malvora {
 
 namespace {
 
 std::string engine_profile_directory(const std::string& profile_directory) {
-    return platform::join_path(profile_directory, "chromium");
+    return platform::join_path(profile_directory, kEngineProfileFolder);
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ Result<platform::Process> launch_engine(const std::string& installation_director
 }
 
 void record_engine_process(const std::string& profile_directory, const platform::Process& engine) {
-    (void)platform::write_file(platform::join_path(profile_directory, "ventana"), std::to_string(engine.id()));
+    (void)platform::write_file(platform::join_path(profile_directory, kEngineProcessFile), std::to_string(engine.id()));
 }
 
 Result<std::uint32_t> wait_engine(platform::Process& engine) { return engine.wait(); }

@@ -17,6 +17,8 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "profile/profile_files.h"
+#include "profile/settings_file.h"
 #include "updates/update_service.h"
 
 namespace malvora {
@@ -40,8 +42,8 @@ std::optional<Error> normal_start() {
     if (!claimed) return claimed.error();
     if (!*claimed) return std::nullopt;
 
-    const std::string settings_path = platform::join_path(profile, "inicio.json");
-    const Json machine_settings = read_json_object(platform::join_path(profile, "machine.json"));
+    const std::string settings_path = platform::join_path(profile, kSettingsFile);
+    const Json machine_settings = read_json_object(platform::join_path(profile, kMachineSettingsFile));
     start_update_service(installation_directory, settings_path);
     const StartupFlags flags = startup_flags(machine_settings);
 

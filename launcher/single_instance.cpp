@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/ui.h"
+#include "profile/profile_files.h"
 
 namespace malvora {
 
@@ -19,7 +20,8 @@ std::optional<std::uint32_t> parse_process_id(std::string_view text) {
 std::optional<std::uint32_t> read_engine_process_id(const std::string& profile_directory) {
     // "+4294967295" is the longest text that parses.
     constexpr std::size_t kLongestProcessIdText = 11;
-    auto text = platform::read_file_at_most(platform::join_path(profile_directory, "ventana"), kLongestProcessIdText);
+    auto text =
+        platform::read_file_at_most(platform::join_path(profile_directory, kEngineProcessFile), kLongestProcessIdText);
     if (!text) return std::nullopt;
     return parse_process_id(*text);
 }

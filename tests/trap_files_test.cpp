@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
+#include "profile/settings_file.h"
 #include "tests/e2e.h"
 #include "updates/channel.h"
 #include "updates/page_document.h"

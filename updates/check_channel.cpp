@@ -2,9 +2,9 @@
 
 #include "curl/curl.h"
 #include "platform/files.h"
+#include "profile/profile_files.h"
 #include "updates/channel_status.h"
 #include "updates/page_document.h"
-#include "updates/update_files.h"
 
 namespace malvora {
 
@@ -15,7 +15,7 @@ std::vector<std::string> channel_download_args(const std::string& output_path, c
 
 Result<std::string_view> check_channel(const std::string& installation_directory, const std::string& settings_path,
                                        const std::string& address, const PagePublicKey& key) {
-    const std::string download = update_file(settings_path, kDownloadFile);
+    const std::string download = profile_file(settings_path, kDownloadFile);
     (void)platform::remove_file(download);
 
     auto exit_code = curl_download(channel_download_args(download, address), installation_directory);
@@ -31,7 +31,7 @@ Result<std::string_view> check_channel(const std::string& installation_directory
         return channel_status::kRejected;
     }
     if (fetched->version > load_current_page(settings_path, key).revision) {
-        if (Status installed = platform::replace_file(download, update_file(settings_path, kStoredPageFile)); !installed) {
+        if (Status installed = platform::replace_file(download, profile_file(settings_path, kStoredPageFile)); !installed) {
             (void)platform::remove_file(download);
             return installed.error();
         }

@@ -4,8 +4,8 @@
 
 #include "home_page/builtin_page.h"
 #include "platform/files.h"
+#include "profile/profile_files.h"
 #include "updates/page_document_reader.h"
-#include "updates/update_files.h"
 
 namespace malvora {
 
@@ -86,7 +86,7 @@ std::optional<PageDocument> load_page_document(const std::string& path) {
 }
 
 CurrentPage load_current_page(const std::string& settings_path, const PagePublicKey& key) {
-    auto stored = load_page_document(update_file(settings_path, kStoredPageFile), key);
+    auto stored = load_page_document(profile_file(settings_path, kStoredPageFile), key);
     if (!stored) return CurrentPage{kBuiltinPageRevision, std::nullopt};
     return CurrentPage{stored->version, std::move(stored->html)};
 }

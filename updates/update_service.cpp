@@ -5,10 +5,10 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "profile/profile_files.h"
 #include "updates/channel.h"
 #include "updates/channel_status.h"
 #include "updates/check_channel.h"
-#include "updates/update_files.h"
 
 namespace malvora {
 
@@ -22,7 +22,7 @@ void write_status(const std::string& status_path, std::string_view text) {
 
 [[noreturn]] void run_update_thread(std::string installation_directory, std::string settings_path,
                                     std::string address) {
-    const std::string status_path = update_file(settings_path, kStatusFile);
+    const std::string status_path = profile_file(settings_path, kChannelStatusFile);
     for (;;) {
         write_status(status_path, channel_status::kChecking);
         auto status = check_channel(installation_directory, settings_path, address);
@@ -35,7 +35,7 @@ void write_status(const std::string& status_path, std::string_view text) {
 }  // namespace
 
 void start_update_service(std::string installation_directory, std::string settings_path) {
-    const std::string status_path = update_file(settings_path, kStatusFile);
+    const std::string status_path = profile_file(settings_path, kChannelStatusFile);
     auto address = configured_channel(installation_directory);
     if (!address) {
         write_status(status_path, channel_status::kNotConfigured);

@@ -21,6 +21,7 @@
 #include "bench/scratch_directory.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "profile/profile_files.h"
 
 using namespace malvora;
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     auto scratch = bench::fresh_directory("malvora-bench-");
     if (!scratch) fail("scratch folder: " + scratch.error().text());
     const std::string dir = *scratch;
-    const std::string settings = platform::join_path(dir, "inicio.json");
+    const std::string settings = platform::join_path(dir, kSettingsFile);
 
     AccountSession session;
     NoGoogleSignIn google;

@@ -32,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "profile/profile_files.h"
 #include "bench/nginx_peer.h"
 #include "bench/scratch_directory.h"
 #include "tests/running_launcher.h"
@@ -162,7 +163,7 @@ double time_per_call_us(std::size_t count, const auto& call) {
 // no Google client.
 ServerContext bench_context(const std::string& profile) {
     ServerContext context;
-    context.settings_path = platform::join_path(profile, "inicio.json");
+    context.settings_path = platform::join_path(profile, kSettingsFile);
     context.launch_instant = SteadyClock::now();
     context.google.started_at = SteadyClock::now();
     context.home_path = "/inicio/" + kToken;
@@ -275,9 +276,9 @@ int main(int argc, char** argv) {
     // The home server's profile: a guest with a small inicio.json and a channel status.
     const std::string profile = platform::join_path(dir, "profile");
     (void)platform::create_directories(profile);
-    (void)platform::write_file(platform::join_path(profile, "inicio.json"),
+    (void)platform::write_file(platform::join_path(profile, kSettingsFile),
                                R"({"engine":"ddg","links":[{"name":"Wikipedia","url":"https://es.wikipedia.org/"}],"eco":true,"shield":true})");
-    (void)platform::write_file(platform::join_path(profile, "estado.txt"), "Canal verificado");
+    (void)platform::write_file(platform::join_path(profile, kChannelStatusFile), "Canal verificado");
 
     auto self = platform::own_executable_path();
     if (!self) fail("own path: " + self.error().text());
@@ -343,7 +344,7 @@ int main(int argc, char** argv) {
     const std::size_t unpadded = document_for(0).size();
     if (unpadded > kMaxPageDocumentBytes) fail("the built-in page does not fit a page document");
     const std::string document = document_for(kMaxPageDocumentBytes - unpadded);
-    (void)platform::write_file(platform::join_path(profile, "portada.json"), document);
+    (void)platform::write_file(platform::join_path(profile, kStoredPageFile), document);
     const std::string stored_reply = fetch(ours, our_request);
     const std::string stored_page = body_of(stored_reply);
     if (stored_page.find("\"version\":777") == std::string::npos) fail("the home server did not serve the stored page");
@@ -356,11 +357,11 @@ int main(int argc, char** argv) {
             their_request, their_stored_reply.size());
     std::size_t verified = 0;
     const double stored_load_us = time_per_call_us(20, [&] {
-        verified += load_current_page(platform::join_path(profile, "inicio.json"), public_key).revision == 777;
+        verified += load_current_page(platform::join_path(profile, kSettingsFile), public_key).revision == 777;
     });
     std::printf("load_current_page of the stored document (read, parse, verify): %.0f us per request%s\n",
                 stored_load_us, verified == 20 ? "" : " (it did not verify)");
-    (void)platform::remove_file(platform::join_path(profile, "portada.json"));
+    (void)platform::remove_file(platform::join_path(profile, kStoredPageFile));
 
     render_parts(profile, page.size());
 

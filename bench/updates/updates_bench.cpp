@@ -32,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "profile/profile_files.h"
 #include "bench/nginx_peer.h"
 #include "bench/scratch_directory.h"
 #include "tests/running_launcher.h"
@@ -260,14 +261,14 @@ int main(int argc, char** argv) {
 
     const std::string profile = dir + "/profile";
     (void)platform::create_directories(profile);
-    (void)platform::write_file(profile + "/inicio.json",
+    (void)platform::write_file(platform::join_path(profile, kSettingsFile),
                                R"({"engine":"ddg","links":[{"name":"Wikipedia","url":"https://es.wikipedia.org/"}]})");
-    (void)platform::write_file(profile + "/estado.txt", "Canal verificado");
-    const std::string stored_path = profile + "/portada.json";
+    (void)platform::write_file(platform::join_path(profile, kChannelStatusFile), "Canal verificado");
+    const std::string stored_path = platform::join_path(profile, kStoredPageFile);
     const std::string document = document_of_size(signer, kMaxPageDocumentBytes, 777);
     const auto make_context = [&] {
         ServerContext context;
-        context.settings_path = profile + "/inicio.json";
+        context.settings_path = platform::join_path(profile, kSettingsFile);
         context.channel_key = signer.public_key;
         context.launch_instant = SteadyClock::now();
         context.google.started_at = SteadyClock::now();

@@ -42,6 +42,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "profile/profile_files.h"
 #include "tests/e2e.h"
 #include "tests/running_launcher.h"
 
@@ -267,8 +268,8 @@ int main(int argc, char** argv) {
     const test_support::Installation installation(root.path());
     const std::string local = root.file("local");
     const std::string profile = test_support::profile_under(local);
-    const std::string guest_file = platform::join_path(profile, "inicio.json");
-    const std::string machine_file = platform::join_path(profile, "machine.json");
+    const std::string guest_file = platform::join_path(profile, kSettingsFile);
+    const std::string machine_file = platform::join_path(profile, kMachineSettingsFile);
 
     const std::string user = "cana_9";
     const std::string password = "contrasena de prueba";

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+// The files the program keeps in the profile directory, by name. The settings path (the
+// full path of inicio.json) is what the subsystems are given, and every other file is named
+// next to it. The account files, named after their user, are built in accounts/file_store.h.
+namespace malvora {
+
+/// The guest's preferences; its full path is the settings path.
+inline constexpr std::string_view kSettingsFile = "inicio.json";
+/// The launcher's two start-up settings (eco, shield), written by the home server for the
+/// next start.
+inline constexpr std::string_view kMachineSettingsFile = "machine.json";
+/// The running engine's process id, by which a second launcher finds its window.
+inline constexpr std::string_view kEngineProcessFile = "ventana";
+/// The engine's own profile folder, handed to it at launch.
+inline constexpr std::string_view kEngineProfileFolder = "chromium";
+/// The latest channel status, read by the page renderer.
+inline constexpr std::string_view kChannelStatusFile = "estado.txt";
+/// The accepted page document, replaced only by the rename of a verified newer download.
+inline constexpr std::string_view kStoredPageFile = "portada.json";
+/// curl's output during a check of the update channel.
+inline constexpr std::string_view kDownloadFile = "update.part";
+/// The file whose lock a register holds while it checks and takes the name, so that
+/// registers of one profile take turns across servers and processes.
+inline constexpr std::string_view kRegisterLockFile = "accounts.lock";
+
+/// The path of `file_name` in the profile directory, the directory of `settings_path`.
+inline std::string profile_file(const std::string& settings_path, std::string_view file_name) {
+    return platform::join_path(platform::parent_path(settings_path), file_name);
+}
+
+}  // namespace malvora
