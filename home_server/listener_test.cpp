@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "home_server/test_server.h"
 #include "platform/environment.h"
+#include "tests/test_server.h"
 
 namespace malvora {
 namespace {

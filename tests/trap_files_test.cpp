@@ -14,9 +14,9 @@
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "tests/e2e.h"
+#include "tests/test_channel.h"
 #include "updates/channel.h"
 #include "updates/page_document.h"
-#include "updates/test_channel.h"
 
 namespace malvora {
 namespace {
