@@ -11,9 +11,9 @@
 // (malvora_new_files), which it never links.
 namespace malvora::platform {
 
-/// Like files.h's `write_new_file_durably`, and on POSIX the directory is flushed too, so the new name
-/// is on stable storage. On Windows nothing more is done: NTFS journals the new name, and no
-/// documented call flushes a directory.
+/// Like files.h's `write_new_file_durably`, and on POSIX the directory is flushed too, so the
+/// new name is on stable storage. On Windows nothing more is done: NTFS journals the new name,
+/// and no documented call flushes a directory.
 Status create_new_file(const std::string& path, std::string_view bytes);
 
 /// Creates the file only if no file of that name exists (the system's file-exists error

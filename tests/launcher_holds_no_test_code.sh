@@ -4,6 +4,7 @@
 # may call, whatever library holds it now: test code must never ship in the product.
 #   launcher_holds_no_test_code.sh NM LAUNCHER ARCHIVE...
 set -euo pipefail
+export LC_ALL=C  # one collation for sort and comm
 nm=$1
 launcher=$2
 shift 2
@@ -30,7 +31,7 @@ for archive in "$@"; do
   both=$(comm -12 <(printf '%s\n' "$shipped") <(printf '%s\n' "$support"))
   if [ -n "$both" ]; then
     echo "$launcher defines what $(basename "$archive") defines:" >&2
-    printf '  %s\n' "$both" >&2
+    sed 's/^/  /' <<<"$both" >&2
     failed=1
   fi
 done
@@ -40,7 +41,7 @@ done
 never_shipped='malvora::platform::(process_windows|primary_screen_size|PlainWindow::open|create_new_file|create_private_file)\('
 if named=$(printf '%s\n' "$shipped" | grep -E "^$never_shipped"); then
   echo "$launcher defines instruments of the tests and the maker's tools:" >&2
-  printf '  %s\n' "$named" >&2
+  sed 's/^/  /' <<<"$named" >&2
   failed=1
 fi
 exit "$failed"
