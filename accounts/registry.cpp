@@ -64,8 +64,8 @@ Result<std::string> signed_out_with(AccountSession& session, const Error& error)
 // A successful register or login: the Google flow, if any, is done with. The attempt stays
 // counted: were a success to set the counter back, signing in to an account of one's own
 // between guesses would allow any number of guesses at another's password.
-Result<std::string> signed_in(GoogleSignIn& google) {
-    cancel_google_sign_in(google);
+Result<std::string> signed_in(GoogleLink& google) {
+    google.drop_flow();
     return kOk;
 }
 
@@ -120,7 +120,7 @@ Result<std::string> publish_account(const std::string& settings_path, const std:
     return kOk;
 }
 
-Result<std::string> register_account(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
+Result<std::string> register_account(AccountSession& session, const std::string& settings_path, GoogleLink& google,
                                      const Json& request, const std::string& name, const std::string& password) {
     auto password_file = password_file_path(settings_path, name);
     if (!password_file) return password_file.error();
@@ -130,7 +130,7 @@ Result<std::string> register_account(AccountSession& session, const std::string&
     Json record;
     const std::string provider = string_member(request, "provider");
     if (provider == "google") {
-        const std::optional<GoogleIdentity> identity = take_verified_google_identity(google);
+        const std::optional<VerifiedGoogleIdentity> identity = google.take_verified_identity();
         if (!identity) return kInvalid;
         record = google_identity_record(identity->email, identity->sub);
     } else if (provider == "email") {
@@ -154,7 +154,7 @@ Result<std::string> register_account(AccountSession& session, const std::string&
     return signed_in(google);
 }
 
-Result<std::string> login(AccountSession& session, const std::string& settings_path, GoogleSignIn& google,
+Result<std::string> login(AccountSession& session, const std::string& settings_path, GoogleLink& google,
                           const std::string& name, const std::string& password) {
     // A missing, unreadable, oversized or non-UTF-8 file reads as the empty text, which is no
     // PHC string.
@@ -186,9 +186,9 @@ Result<std::string> login(AccountSession& session, const std::string& settings_p
     return signed_in(google);
 }
 
-Result<std::string> logout(AccountSession& session, GoogleSignIn& google) {
+Result<std::string> logout(AccountSession& session, GoogleLink& google) {
     session.sign_out();
-    cancel_google_sign_in(google);
+    google.drop_flow();
     return kOk;
 }
 
@@ -217,7 +217,7 @@ std::optional<std::string> validate_user_name(std::string_view name) {
 }
 
 Result<std::string> handle_account_action(AccountSession& session, const std::string& settings_path,
-                                          GoogleSignIn& google, const Json& request, Clock::time_point now) {
+                                          GoogleLink& google, const Json& request, Clock::time_point now) {
     const std::string action = string_member(request, "action");
     if (action == "set_email") return set_email(session, settings_path, request);
     if (action == "logout") return logout(session, google);

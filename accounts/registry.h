@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/google_link.h"
 #include "accounts/session.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "google/sign_in.h"
 
 namespace malvora {
 
@@ -24,8 +24,9 @@ inline constexpr std::string_view kRegisterLockFile = "accounts.lock";
 /// Handles an account action posted by the page: "register", "login", "logout", "set_email";
 /// any other action text (a missing one reads as empty) passes the attempt gate and the field
 /// checks like a sign-in and is then answered "invalid". The account files lie next to
-/// `settings_path`; `google` is the run's Google sign-in, whose verified identity a register
-/// with provider "google" takes and whose flow a successful register, login or logout drops.
+/// `settings_path`; `google` links to the run's Google sign-in, whose verified identity a
+/// register with provider "google" takes and whose flow a successful register, login or logout
+/// drops.
 /// `now` is the current instant of the clock the attempt window is measured on.
 ///
 /// A register leaves either no account or a whole one, even when it fails or the process is
@@ -38,7 +39,7 @@ inline constexpr std::string_view kRegisterLockFile = "accounts.lock";
 /// failed during register or login (signed out then, and the new account stays whole); the
 /// identity record failed during set_email (still signed in).
 Result<std::string> handle_account_action(AccountSession& session, const std::string& settings_path,
-                                          GoogleSignIn& google, const Json& request, Clock::time_point now);
+                                          GoogleLink& google, const Json& request, Clock::time_point now);
 
 /// The name as an account is known by: leading and trailing Unicode white space removed, A-Z
 /// folded to a-z, then 3 to 22 bytes of a-z, 0-9 and _; nothing for any other name.

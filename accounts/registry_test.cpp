@@ -9,6 +9,7 @@
 #include "accounts/file_store.h"
 #include "accounts/identity.h"
 #include "accounts/password_hash.h"
+#include "accounts/sealed.h"
 #include "accounts/vault.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -24,6 +25,19 @@ const std::string kPassword = "contraseña segura";
 // Made by the reference argon2 command: p=4, t=3, m=4096, an 8-byte salt, a 20-byte hash.
 const std::string kOtherParameters = "$argon2id$v=19$m=4096,t=3,p=4$c2FsdHNhbHQ$jb5qU8nfbaspq8sRPa7RvL7JabY";
 const std::string kOtherParametersPassword = "passwordpassword";
+
+// The run's Google sign-in as the registry meets it: the identity it verified, if any, and
+// how often its flow was dropped.
+class FakeGoogleLink final : public GoogleLink {
+public:
+    std::optional<VerifiedGoogleIdentity> take_verified_identity() override { return verified; }
+    void drop_flow() override { ++drops; }
+
+    std::optional<VerifiedGoogleIdentity> verified;
+    int drops = 0;
+};
+
+const VerifiedGoogleIdentity kVerified{"Ana.Perez@example.com", "10769150350006150715113082367"};
 
 class RegistryTest : public ::testing::Test {
 protected:
@@ -61,7 +75,7 @@ protected:
     TempDir dir;
     std::string settings = dir.file("inicio.json");
     AccountSession session;
-    GoogleSignIn google;
+    FakeGoogleLink google;
     Clock::time_point now = session.attempt_window_start;
 };
 
@@ -183,6 +197,60 @@ TEST_F(RegistryTest, RegisterRefusesBadTermsProviderOrAddressAndStoresNothing) {
         EXPECT_EQ(session.user, "") << c.what;
         EXPECT_FALSE(file_exists(phc_path("ana"))) << c.what;
         EXPECT_FALSE(file_exists(identity_file_path(settings, "ana").value())) << c.what;
+    }
+}
+
+TEST_F(RegistryTest, ARegisterWithGoogleStoresTheIdentityGoogleVerified) {
+    google.verified = kVerified;
+    ASSERT_EQ(answer(form("register", "ana_g", kPassword, {{"provider", "google"}, {"email", "ignored@example.com"}})),
+              "ok");
+    EXPECT_EQ(session.user, "ana_g");
+    EXPECT_EQ(read_identity(session, settings),
+              Json::parse(R"({"email":"Ana.Perez@example.com","provider":"google","verified":true})"));
+    const Json stored = open_sealed(*session.vault_key, identity_associated_data("ana_g"),
+                                    text_of(identity_file_path(settings, "ana_g").value()), kIdentityMaxBytes)
+                            .value();
+    EXPECT_EQ(stored, google_identity_record(kVerified.email, kVerified.sub));
+    EXPECT_EQ(google.drops, 1);
+}
+
+// Once somebody signs in or out, a Google sign-in under way is for nobody: a successful
+// register or login, or any logout, drops it. Nothing else does, so a refused attempt leaves
+// a verified identity for the next.
+TEST_F(RegistryTest, TheGoogleFlowIsDroppedBySigningInOrOut) {
+    ASSERT_EQ(answer(form("register", "ana", kPassword)), "ok");
+    sign_out();
+    ASSERT_TRUE(create_exclusive(phc_path("bob"), hash_new_password(kPassword).value()));  // no record yet
+    google.verified = kVerified;
+    const struct {
+        const char* what;
+        const char* signed_in_as;
+        Json request;
+        const char* reply;
+        bool dropped;
+    } cases[] = {
+        {"register", nullptr, form("register", "newcomer", kPassword), "ok", true},
+        {"register with google", nullptr, form("register", "gina", kPassword, {{"provider", "google"}}), "ok", true},
+        {"login", nullptr, form("login", "ana", kPassword), "ok", true},
+        {"logout", "ana", {{"action", "logout"}}, "ok", true},
+        {"logout with nobody signed in", nullptr, {{"action", "logout"}}, "ok", true},
+        {"wrong password", nullptr, form("login", "ana", "wrong password"), "invalid", false},
+        {"register of a taken name", nullptr, form("register", "ana", kPassword, {{"provider", "google"}}), "invalid", false},
+        {"register without the terms", nullptr, form("register", "other", kPassword, {{"accept", false}}), "invalid", false},
+        {"login while signed in", "ana", form("login", "bob", kPassword), "invalid", false},
+        {"set_email", "bob", {{"action", "set_email"}, {"email", "bob@example.org"}, {"accept", true}}, "ok", false},
+        {"another action", nullptr, form("google_status", "ana", kPassword), "invalid", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        next_window();
+        if (c.signed_in_as) {
+            ASSERT_EQ(answer(form("login", c.signed_in_as, kPassword)), "ok");
+        }
+        const int before = google.drops;
+        EXPECT_EQ(answer(c.request), c.reply);
+        EXPECT_EQ(google.drops - before, c.dropped ? 1 : 0);
+        if (session.signed_in()) sign_out();
     }
 }
 
@@ -441,7 +509,7 @@ TEST_F(RegistryTest, ConcurrentRegistersOfOneNameLeaveOneWholeAccount) {
         SCOPED_TRACE(name);
         struct Side {
             AccountSession session;
-            GoogleSignIn google;
+            FakeGoogleLink google;
             std::string password;
             std::string email;
             Result<std::string> reply = std::string();

@@ -4,8 +4,8 @@
 
 #include "base/email_address.h"
 #include "base/text.h"
+#include "curl/curl.h"
 #include "google/callback_request.h"
-#include "google/curl.h"
 #include "google/form_encoding.h"
 #include "google/secret_text.h"
 

@@ -1,6 +1,8 @@
 #include "home_server/gate.h"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "accounts/registry.h"
@@ -60,6 +62,23 @@ Result<Reply> serve_get(ServerContext& context, std::string_view header_block) {
     return page_reply(std::move(*page));
 }
 
+// The run's Google sign-in as the account registry sees it.
+class SignInLink final : public GoogleLink {
+public:
+    explicit SignInLink(GoogleSignIn& sign_in) : sign_in_(sign_in) {}
+
+    std::optional<VerifiedGoogleIdentity> take_verified_identity() override {
+        std::optional<GoogleIdentity> identity = take_verified_google_identity(sign_in_);
+        if (!identity) return std::nullopt;
+        return VerifiedGoogleIdentity{std::move(identity->email), std::move(identity->sub)};
+    }
+
+    void drop_flow() override { cancel_google_sign_in(sign_in_); }
+
+private:
+    GoogleSignIn& sign_in_;
+};
+
 Result<Reply> dispatch_action(ServerContext& context, const Json& request, const std::string& action) {
     const bool signed_in = context.account.signed_in();
     if (action == "google_status" && !signed_in) return ok_reply(to_compact_json(google_status_document(context.google)));
@@ -68,7 +87,8 @@ Result<Reply> dispatch_action(ServerContext& context, const Json& request, const
         return ok_reply("ok");
     }
     if (action == "google_start" && !signed_in) return ok_reply(start_google_sign_in(context.google) ? "ok" : "invalid");
-    auto answer = handle_account_action(context.account, context.settings_path, context.google, request, Clock::now());
+    SignInLink google(context.google);
+    auto answer = handle_account_action(context.account, context.settings_path, google, request, Clock::now());
     if (!answer) return answer.error();
     return ok_reply(std::move(*answer));
 }

@@ -1,6 +1,6 @@
 #include "updates/check_channel.h"
 
-#include "google/curl.h"
+#include "curl/curl.h"
 #include "platform/files.h"
 #include "updates/channel_status.h"
 #include "updates/page_document.h"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ double reference_evaluation_ms(const std::string& dir, int round) {
     return std::strtod(text->substr(start, at - start).c_str(), nullptr) * 1000.0;
 }
 
+// Every account here signs in with a password: no Google sign-in is ever under way.
+class NoGoogleSignIn final : public GoogleLink {
+public:
+    std::optional<VerifiedGoogleIdentity> take_verified_identity() override { return std::nullopt; }
+    void drop_flow() override {}
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,8 +79,7 @@ int main(int argc, char** argv) {
     const std::string settings = platform::join_path(dir, "inicio.json");
 
     AccountSession session;
-    GoogleSignIn google;
-    google.started_at = Clock::now();
+    NoGoogleSignIn google;
     const auto act = [&](const Json& request) {
         // Each attempt in a window of its own, so the limit never answers for the hasher.
         const Clock::time_point now = session.attempt_window_start + std::chrono::seconds(60);

@@ -1,4 +1,4 @@
-#include "google/curl.h"
+#include "curl/curl.h"
 
 #include "platform/process.h"
 #include "platform/system_curl.h"
