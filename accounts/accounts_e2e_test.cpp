@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "accounts/password_hash.h"
-#include "home_server/test_server.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
 #include "tests/e2e.h"
+#include "tests/test_server.h"
 
 namespace malvora {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/text.h"
-#include "home_server/test_server.h"
+#include "tests/test_server.h"
 
 namespace malvora {
 namespace {

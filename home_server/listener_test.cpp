@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "home_server/test_server.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "tests/test_server.h"
 
 namespace malvora {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "accounts/vault.h"
 #include "home_page/builtin_page.h"
-#include "home_server/test_server.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "tests/test_server.h"
 
 namespace malvora {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <regex>
 
-#include "home_server/test_server.h"
 #include "platform/files.h"
 #include "tests/e2e.h"
+#include "tests/test_server.h"
 
 namespace malvora {
 namespace {

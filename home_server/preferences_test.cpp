@@ -6,8 +6,8 @@
 
 #include "accounts/file_store.h"
 #include "accounts/vault.h"
-#include "home_server/test_server.h"
 #include "platform/files.h"
+#include "tests/test_server.h"
 
 namespace malvora {
 namespace {

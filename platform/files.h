@@ -48,17 +48,6 @@ Status write_file(const std::string& path, std::string_view bytes);
 /// `publish_new_file`, which give the lasting name.
 Status write_new_file_durably(const std::string& path, std::string_view bytes);
 
-/// Like `write_new_file_durably`, and on POSIX the directory is flushed too, so the new name
-/// is on stable storage. On Windows nothing more is done: NTFS journals the new name, and no
-/// documented call flushes a directory.
-Status create_new_file(const std::string& path, std::string_view bytes);
-
-/// Creates the file only if no file of that name exists (the system's file-exists error
-/// otherwise), readable and writable by the current user alone (mode 0600 on POSIX; on
-/// Windows a protected access list that grants the current user alone), then writes every
-/// byte. For secrets kept in a file.
-Status create_private_file(const std::string& path, std::string_view bytes);
-
 /// Renames `from` to `to`, replacing `to` if it exists, so that `to` is always either the
 /// old file or the new one. On success:
 /// - POSIX: the directory has been flushed, so the rename is on stable storage. When the

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/new_files.h"
 #include "tests/e2e.h"
 #include "tests/trap_files.h"
 

@@ -2,10 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
-
-#include "base/result.h"
 
 // Top-level windows of other processes: finding the engine's window by its process id and
 // bringing it forward. Where there is no window system (a POSIX system without a reachable X
@@ -30,49 +26,5 @@ void bring_window_forward(WindowRef window);
 /// foreground, hands the right on to the engine it starts (AllowSetForegroundWindow); true when
 /// the system grants it. Elsewhere there is no such rule: nothing to do, and true.
 bool allow_foreground_window(std::uint32_t pid);
-
-/// What a test observes of a top-level window.
-struct WindowFacts {
-    WindowRef ref;
-    std::string class_name;
-    std::string title;
-    int left = 0, top = 0, width = 0, height = 0;
-    std::uint32_t style = 0, ex_style = 0;  ///< Windows styles; 0 elsewhere
-    bool visible = false;
-    bool minimised = false;
-    bool owned = false;
-    bool foreground = false;
-};
-
-/// Every top-level window of process `pid`, shown or not, in enumeration order.
-std::vector<WindowFacts> process_windows(std::uint32_t pid);
-
-/// The primary screen's size in pixels; nothing without a window system.
-struct ScreenSize {
-    int width = 0, height = 0;
-};
-std::optional<ScreenSize> primary_screen_size();
-
-/// A plain top-level window of this process (a stand-in program's main window). Move-only;
-/// destroyed when the object goes.
-class PlainWindow {
-public:
-    /// Shows a new window titled `title`, minimised when asked.
-    static Result<PlainWindow> open(const std::string& title, bool minimised);
-    PlainWindow(PlainWindow&& other) noexcept;
-    PlainWindow& operator=(PlainWindow&& other) noexcept;
-    PlainWindow(const PlainWindow&) = delete;
-    PlainWindow& operator=(const PlainWindow&) = delete;
-    ~PlainWindow();
-
-    /// Handles every message or event waiting for this window, without blocking.
-    void pump_messages();
-
-private:
-    PlainWindow() = default;
-    void release();
-    std::uint64_t window_ = 0;
-    void* connection_ = nullptr;  // the X display on POSIX; unused on Windows
-};
 
 }  // namespace malvora::platform

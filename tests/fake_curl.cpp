@@ -27,6 +27,7 @@
 #include "base/json.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/new_files.h"
 #include "platform/process.h"
 
 using namespace malvora;

@@ -11,12 +11,12 @@
 #include <regex>
 #include <set>
 
-#include "home_server/test_server.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/e2e.h"
 #include "tests/running_launcher.h"
+#include "tests/test_server.h"
 
 namespace malvora {
 namespace {

@@ -15,9 +15,9 @@
 #include "platform/sha256.h"
 #include "profile/settings_file.h"
 #include "tests/e2e.h"
+#include "tests/test_channel.h"
 #include "updates/channel.h"
 #include "updates/page_document.h"
-#include "updates/test_channel.h"
 
 namespace malvora {
 namespace {

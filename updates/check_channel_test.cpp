@@ -9,8 +9,8 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "tests/fake_curl.h"
+#include "tests/test_channel.h"
 #include "updates/channel_status.h"
-#include "updates/test_channel.h"
 #include "updates/update_service.h"
 
 namespace malvora {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "updates/test_channel.h"
+#include "tests/test_channel.h"
 
 namespace malvora {
 namespace {

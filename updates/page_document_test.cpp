@@ -11,7 +11,7 @@
 #include "home_page/builtin_page.h"
 #include "platform/files.h"
 #include "tests/e2e.h"
-#include "updates/test_channel.h"
+#include "tests/test_channel.h"
 
 namespace malvora {
 namespace {

@@ -8,17 +8,17 @@
 #include <regex>
 #include <thread>
 
-#include "bench/nginx_peer.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "tests/e2e.h"
 #include "tests/fake_curl.h"
+#include "tests/nginx_peer.h"
 #include "tests/running_launcher.h"
+#include "tests/test_channel.h"
 #include "updates/channel.h"
 #include "updates/channel_status.h"
-#include "updates/test_channel.h"
 
 namespace malvora {
 namespace {
@@ -92,8 +92,8 @@ class ChannelServer {
 public:
     ChannelServer() {
         const std::string d = dir_.path();
-        const auto https = bench::free_loopback_port();
-        const auto http = bench::free_loopback_port();
+        const auto https = test_support::free_loopback_port();
+        const auto http = test_support::free_loopback_port();
         if (!https || !http || !upstream_.port()) return;
         https_port_ = *https;
         http_port_ = *http;
@@ -139,7 +139,7 @@ public:
             "  }\n"
             "}\n";
         if (!platform::write_file(d + "/nginx.conf", config)) return;
-        auto serving = bench::run_nginx(d, {"-g", "daemon off;"});
+        auto serving = test_support::run_nginx(d, {"-g", "daemon off;"});
         if (!serving) return;
         serving_.emplace(std::move(*serving));
         for (int i = 0; i < 100; ++i) {  // five seconds at most
@@ -151,7 +151,7 @@ public:
         }
     }
     ~ChannelServer() {
-        if (serving_) bench::quit_nginx(dir_.path(), &*serving_);
+        if (serving_) test_support::quit_nginx(dir_.path(), &*serving_);
     }
 
     bool ready() const { return ready_; }
@@ -213,7 +213,7 @@ std::optional<std::uint64_t> served_version(const test_support::HomeAddress& hom
 }
 
 TEST(UpdatesOverTheRealCurl, ChannelChecksAgainstNginxOverHttps) {
-    for (const char* program : {kCurl, kOpenssl, bench::kNginx})
+    for (const char* program : {kCurl, kOpenssl, test_support::kNginx})
         if (!platform::file_exists(program)) GTEST_SKIP() << "no " << program;
     ChannelServer server;
     ASSERT_TRUE(server.ready()) << server.error_log();

@@ -4,9 +4,9 @@
 
 #include "home_page/builtin_page.h"
 #include "home_server/native_state.h"
-#include "home_server/test_server.h"
 #include "platform/files.h"
-#include "updates/test_channel.h"
+#include "tests/test_channel.h"
+#include "tests/test_server.h"
 
 namespace malvora {
 namespace {

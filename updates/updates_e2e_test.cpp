@@ -11,9 +11,9 @@
 #include "tests/e2e.h"
 #include "tests/fake_curl.h"
 #include "tests/running_launcher.h"
+#include "tests/test_channel.h"
 #include "updates/channel.h"
 #include "updates/channel_status.h"
-#include "updates/test_channel.h"
 
 namespace malvora {
 namespace {

@@ -25,6 +25,7 @@
 #include "accounts/identity.h"
 #include "accounts/vault.h"
 #include "base/text.h"
+#include "bench/scratch_directory.h"
 #include "home_page/builtin_page.h"
 #include "home_server/listener.h"
 #include "home_server/native_state.h"
@@ -33,8 +34,7 @@
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "profile/profile_files.h"
-#include "bench/nginx_peer.h"
-#include "bench/scratch_directory.h"
+#include "tests/nginx_peer.h"
 #include "tests/running_launcher.h"
 #include "tools/page_signer/page_signing.h"
 #include "updates/page_document.h"
@@ -54,7 +54,7 @@ std::string nginx_dir_to_quit;
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "home_server_bench: %s\n", what.c_str());
     if (!stop_file_to_write.empty()) (void)platform::write_file(stop_file_to_write, "");
-    if (!nginx_dir_to_quit.empty()) bench::quit_nginx(nginx_dir_to_quit);
+    if (!nginx_dir_to_quit.empty()) test_support::quit_nginx(nginx_dir_to_quit);
     std::exit(1);
 }
 
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
     const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
     const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20;
     if (per_round == 0 || rounds == 0) fail("usage: home_server_bench [requests-per-round] [rounds]");
-    if (!platform::file_exists(bench::kNginx)) fail("nginx is missing: run scripts/setup");
+    if (!platform::file_exists(test_support::kNginx)) fail("nginx is missing: run scripts/setup");
     const std::string dir = or_fail(bench::fresh_directory("malvora-bench-"), "scratch folder");
 
     // The home server's profile: a guest with a small inicio.json and a channel status.
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
 
     auto self = platform::own_executable_path();
     if (!self) fail("own path: " + self.error().text());
-    const std::uint16_t ours = or_fail(bench::free_loopback_port(), "free port");
+    const std::uint16_t ours = or_fail(test_support::free_loopback_port(), "free port");
     const std::string stop_file = platform::join_path(dir, "stop");
     platform::ProcessSpec serve_command;
     serve_command.program = *self;
@@ -303,11 +303,11 @@ int main(int argc, char** argv) {
     if (page.empty()) fail("the home server did not serve the page");
 
     // nginx serves the very same page bytes.
-    const std::uint16_t theirs = or_fail(bench::free_loopback_port(), "free port");
+    const std::uint16_t theirs = or_fail(test_support::free_loopback_port(), "free port");
     (void)platform::create_directories(dir + "/www/inicio");
     (void)platform::write_file(dir + "/www/inicio/" + kToken, page);
-    (void)platform::write_file(dir + "/nginx.conf", bench::nginx_config(dir, theirs));
-    platform::Process nginx = or_fail(bench::run_nginx(dir, {"-g", "daemon off;"}), "cannot start nginx");
+    (void)platform::write_file(dir + "/nginx.conf", test_support::nginx_config(dir, theirs));
+    platform::Process nginx = or_fail(test_support::run_nginx(dir, {"-g", "daemon off;"}), "cannot start nginx");
     nginx_dir_to_quit = dir;
     const std::string their_request = get_request("127.0.0.1:" + std::to_string(theirs));
     std::string their_reply;
@@ -367,7 +367,7 @@ int main(int argc, char** argv) {
 
     // Stop nginx through its own signal, then the home server through its stop file.
     nginx_dir_to_quit.clear();
-    bench::quit_nginx(dir, &nginx);
+    test_support::quit_nginx(dir, &nginx);
     (void)platform::write_file(stop_file, "");
     (void)server->wait();
     std::error_code ignored;

@@ -25,6 +25,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "bench/scratch_directory.h"
 #include "home_page/builtin_page.h"
 #include "home_server/listener.h"
 #include "home_server/native_state.h"
@@ -33,8 +34,7 @@
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "profile/profile_files.h"
-#include "bench/nginx_peer.h"
-#include "bench/scratch_directory.h"
+#include "tests/nginx_peer.h"
 #include "tests/running_launcher.h"
 #include "updates/page_document.h"
 #include "updates/page_document_reader.h"
@@ -52,7 +52,7 @@ std::string nginx_dir_to_quit;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "updates_bench: %s\n", what.c_str());
-    if (!nginx_dir_to_quit.empty()) bench::quit_nginx(nginx_dir_to_quit);
+    if (!nginx_dir_to_quit.empty()) test_support::quit_nginx(nginx_dir_to_quit);
     std::exit(1);
 }
 
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     const std::size_t per_round = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 300;
     const std::size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5;
     if (per_round == 0 || rounds == 0) fail("usage: updates_bench [requests-per-round] [rounds]");
-    if (!platform::file_exists(bench::kNginx)) fail("nginx is missing: run scripts/setup");
+    if (!platform::file_exists(test_support::kNginx)) fail("nginx is missing: run scripts/setup");
     if (!platform::file_exists(kOpenssl)) fail("openssl is missing: run scripts/setup");
     if (sodium_init() < 0) fail("sodium_init");
     const std::string dir = or_fail(bench::fresh_directory("malvora-updates-bench-"), "scratch folder");
@@ -349,11 +349,11 @@ int main(int argc, char** argv) {
     const std::string page = body_of(our_reply);
     if (page.find("\"version\":777}") == std::string::npos) fail("the home server did not serve the stored page");
 
-    const std::uint16_t theirs = or_fail(bench::free_loopback_port(), "free port");
+    const std::uint16_t theirs = or_fail(test_support::free_loopback_port(), "free port");
     (void)platform::create_directories(dir + "/www/inicio");
     (void)platform::write_file(dir + "/www/inicio/" + kToken, page);
-    (void)platform::write_file(dir + "/nginx.conf", bench::nginx_config(dir, theirs));
-    platform::Process nginx = or_fail(bench::run_nginx(dir, {"-g", "daemon off;"}), "cannot start nginx");
+    (void)platform::write_file(dir + "/nginx.conf", test_support::nginx_config(dir, theirs));
+    platform::Process nginx = or_fail(test_support::run_nginx(dir, {"-g", "daemon off;"}), "cannot start nginx");
     nginx_dir_to_quit = dir;
     const std::string their_request = get_request(theirs);
     std::string their_reply;
@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
                 a.quantile_ms(0.5) / b.quantile_ms(0.5));
 
     nginx_dir_to_quit.clear();
-    bench::quit_nginx(dir, &nginx);
+    test_support::quit_nginx(dir, &nginx);
     sodium_memzero(const_cast<unsigned char*>(signer.secret_key), sizeof signer.secret_key);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

@@ -20,13 +20,13 @@ Status require_regular_file(int fd) {
     return {};
 }
 
-enum class Flush { no, yes };
-
 // Some file systems cannot flush a directory and say so; nothing more can be done there.
 bool flush_unsupported(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP; }
 
-// Flushes the directory that holds `path`, so that a name created or renamed in it survives
-// a power cut.
+}  // namespace
+
+namespace posix {
+
 Status flush_parent_directory(const std::string& path) {
     const std::string parent = parent_path(path);
     const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -38,8 +38,7 @@ Status flush_parent_directory(const std::string& path) {
     return {};
 }
 
-Status write_with_flags(const std::string& path, std::string_view bytes, int flags, Flush flush,
-                        mode_t mode = 0666) {
+Status write_with_flags(const std::string& path, std::string_view bytes, int flags, Flush flush, mode_t mode) {
     // A named pipe in the file's place would make a blocking open wait for a reader forever,
     // and a write after that reader went would raise SIGPIPE: only a regular file is written.
     const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
@@ -59,7 +58,7 @@ Status write_with_flags(const std::string& path, std::string_view bytes, int fla
     return written;
 }
 
-}  // namespace
+}  // namespace posix
 
 char path_separator() { return '/'; }
 
@@ -80,26 +79,17 @@ std::string parent_path(std::string_view path) {
 }
 
 Status write_file(const std::string& path, std::string_view bytes) {
-    return write_with_flags(path, bytes, O_CREAT | O_TRUNC, Flush::no);
+    return posix::write_with_flags(path, bytes, O_CREAT | O_TRUNC, posix::Flush::no);
 }
 
 Status write_new_file_durably(const std::string& path, std::string_view bytes) {
     // O_EXCL alone already refuses a link in the name's place; O_NOFOLLOW says so outright.
-    return write_with_flags(path, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, Flush::yes);
-}
-
-Status create_new_file(const std::string& path, std::string_view bytes) {
-    if (Status written = write_new_file_durably(path, bytes); !written) return written;
-    return flush_parent_directory(path);
-}
-
-Status create_private_file(const std::string& path, std::string_view bytes) {
-    return write_with_flags(path, bytes, O_CREAT | O_EXCL, Flush::no, 0600);
+    return posix::write_with_flags(path, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, posix::Flush::yes);
 }
 
 Status replace_file(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return posix::last_os_error();
-    return flush_parent_directory(to);
+    return posix::flush_parent_directory(to);
 }
 
 Status publish_new_file(const std::string& from, const std::string& to) {
@@ -108,7 +98,7 @@ Status publish_new_file(const std::string& from, const std::string& to) {
     // The file has both names now. Should the old one stay behind, it is a leftover temporary
     // file, which does no harm: the name is given, so this is a success.
     (void)::unlink(from.c_str());
-    return flush_parent_directory(to);
+    return posix::flush_parent_directory(to);
 }
 
 Status remove_file(const std::string& path) {

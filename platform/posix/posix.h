@@ -59,6 +59,19 @@ Status write_all(std::string_view bytes, const Write& write, const Error& took_n
 /// were spelled.
 inline bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+/// Whether a writer flushes the file's bytes to stable storage before it closes the file.
+enum class Flush { no, yes };
+
+/// Opens `path` for writing with `flags` (O_CREAT, O_EXCL, O_TRUNC, ...) and `mode` for a new
+/// file, without waiting (a named pipe in its place is refused, as anything but a regular
+/// file is: invalid data), writes every byte, flushes when asked and closes it; a failed close
+/// is a failed write. A file made here (O_EXCL) that could not be written whole is removed.
+Status write_with_flags(const std::string& path, std::string_view bytes, int flags, Flush flush, mode_t mode = 0666);
+
+/// Flushes the directory that holds `path`, so that a name created or renamed in it survives
+/// a power cut. A file system that cannot flush a directory and says so is no failure.
+Status flush_parent_directory(const std::string& path);
+
 /// The first regular, executable file `name` in an absolute directory of PATH, in PATH's
 /// order; empty and relative entries are passed over. None: the file-not-found error.
 Result<std::string> find_program_on_path(std::string_view name);

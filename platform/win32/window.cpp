@@ -1,13 +1,14 @@
 #include "platform/win32/win32.h"
 
+#include "platform/win32/window_handle.h"
 #include "platform/window.h"
 
 namespace malvora::platform {
 
 namespace {
 
-HWND as_hwnd(WindowRef window) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window.id)); }
-WindowRef as_ref(HWND window) { return WindowRef{static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window))}; }
+using win32::as_hwnd;
+using win32::as_ref;
 
 struct EngineWindowSearch {
     DWORD pid;
@@ -24,42 +25,6 @@ BOOL CALLBACK match_engine_window(HWND window, LPARAM context) {
     search->found = window;
     return FALSE;  // the first match ends the enumeration
 }
-
-struct AllWindows {
-    DWORD pid;
-    std::vector<WindowFacts> found;
-};
-
-BOOL CALLBACK collect_window(HWND window, LPARAM context) {
-    auto* all = reinterpret_cast<AllWindows*>(context);
-    DWORD owner_pid = 0;
-    GetWindowThreadProcessId(window, &owner_pid);
-    if (owner_pid != all->pid) return TRUE;
-    WindowFacts facts;
-    facts.ref = as_ref(window);
-    wchar_t name[256];
-    const int name_length = GetClassNameW(window, name, static_cast<int>(sizeof name / sizeof name[0]));
-    if (name_length > 0) facts.class_name = win32::to_utf8(std::wstring_view(name, static_cast<std::size_t>(name_length)));
-    const int title_length = GetWindowTextW(window, name, static_cast<int>(sizeof name / sizeof name[0]));
-    if (title_length > 0) facts.title = win32::to_utf8(std::wstring_view(name, static_cast<std::size_t>(title_length)));
-    RECT rect{};
-    if (GetWindowRect(window, &rect)) {
-        facts.left = rect.left;
-        facts.top = rect.top;
-        facts.width = rect.right - rect.left;
-        facts.height = rect.bottom - rect.top;
-    }
-    facts.style = static_cast<std::uint32_t>(GetWindowLongW(window, GWL_STYLE));
-    facts.ex_style = static_cast<std::uint32_t>(GetWindowLongW(window, GWL_EXSTYLE));
-    facts.visible = IsWindowVisible(window) != FALSE;
-    facts.minimised = IsIconic(window) != FALSE;
-    facts.owned = GetWindow(window, GW_OWNER) != nullptr;
-    facts.foreground = GetForegroundWindow() == window;
-    all->found.push_back(std::move(facts));
-    return TRUE;
-}
-
-constexpr wchar_t kPlainWindowClass[] = L"MalvoraPlainWindow";
 
 }  // namespace
 
@@ -79,51 +44,5 @@ void bring_window_forward(WindowRef window) {
 }
 
 bool allow_foreground_window(std::uint32_t pid) { return AllowSetForegroundWindow(static_cast<DWORD>(pid)) != FALSE; }
-
-std::vector<WindowFacts> process_windows(std::uint32_t pid) {
-    AllWindows all{static_cast<DWORD>(pid), {}};
-    EnumWindows(collect_window, reinterpret_cast<LPARAM>(&all));
-    return std::move(all.found);
-}
-
-std::optional<ScreenSize> primary_screen_size() {
-    return ScreenSize{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-}
-
-Result<PlainWindow> PlainWindow::open(const std::string& title, bool minimised) {
-    const HINSTANCE module = GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = DefWindowProcW;
-    window_class.hInstance = module;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    window_class.lpszClassName = kPlainWindowClass;
-    // A second window of the same process finds the class registered already.
-    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return win32::last_os_error();
-    const std::wstring wide_title = win32::to_utf16(title);
-    const HWND window = CreateWindowExW(0, kPlainWindowClass, wide_title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                        CW_USEDEFAULT, 640, 480, nullptr, nullptr, module, nullptr);
-    if (window == nullptr) return win32::last_os_error();
-    ShowWindow(window, minimised ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
-    UpdateWindow(window);
-    PlainWindow result;
-    result.window_ = as_ref(window).id;
-    return result;
-}
-
-void PlainWindow::release() {
-    if (window_ != 0) DestroyWindow(as_hwnd(WindowRef{window_}));
-    window_ = 0;
-}
-
-void PlainWindow::pump_messages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
 
 }  // namespace malvora::platform

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/new_files.h"
 
 namespace malvora::page_signing {
 

@@ -1,4 +1,4 @@
-#include "home_server/test_server.h"
+#include "tests/test_server.h"
 
 #include <chrono>
 

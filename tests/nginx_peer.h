@@ -1,7 +1,8 @@
 #pragma once
 
-// nginx as the benchmarks' peer: Debian's package with one worker, everything under one
-// working folder, started and stopped by the benchmark itself.
+// nginx as a peer on loopback, for the benchmarks (measured beside our server) and the tests
+// (a real HTTPS server for the real curl): Debian's package with one worker, everything under
+// one working folder, started and stopped by the program itself.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +11,7 @@
 #include "base/result.h"
 #include "platform/process.h"
 
-namespace malvora::bench {
+namespace malvora::test_support {
 
 inline constexpr const char* kNginx = "/usr/sbin/nginx";
 
@@ -30,4 +31,4 @@ Result<platform::Process> run_nginx(const std::string& dir, const std::vector<st
 /// given, is then waited for too. Failures are ignored: this also runs on a benchmark's way out.
 void quit_nginx(const std::string& dir, platform::Process* serving = nullptr);
 
-}  // namespace malvora::bench
+}  // namespace malvora::test_support

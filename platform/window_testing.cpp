@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "platform/window_testing.h"
 
 // Ownership moves the same way on every platform; starting and releasing are each platform's.
 namespace malvora::platform {

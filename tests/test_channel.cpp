@@ -1,4 +1,4 @@
-#include "updates/test_channel.h"
+#include "tests/test_channel.h"
 
 #include <sodium.h>
 

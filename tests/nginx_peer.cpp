@@ -1,8 +1,8 @@
-#include "bench/nginx_peer.h"
+#include "tests/nginx_peer.h"
 
 #include "platform/sockets.h"
 
-namespace malvora::bench {
+namespace malvora::test_support {
 
 std::string nginx_config(const std::string& dir, std::uint16_t port) {
     const std::string headers =
@@ -64,4 +64,4 @@ void quit_nginx(const std::string& dir, platform::Process* serving) {
     if (serving) (void)serving->wait();
 }
 
-}  // namespace malvora::bench
+}  // namespace malvora::test_support
