@@ -76,6 +76,9 @@ public:
     }
 
 private:
+    // Taken before the run's thread starts, so that the wait for the engine's record counts
+    // from when the session is this test's, not while another test's launcher still has it.
+    test_support::LauncherSession session_;
     std::string stay_;
     std::thread thread_;
     test_support::EngineRun result_;

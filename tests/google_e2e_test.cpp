@@ -100,6 +100,8 @@ TEST(GoogleEndToEnd, RegistrationWithGoogleReachesTheNativeState) {
 
     std::map<std::string, std::string> set = curl.variables();
     set["MALVORA_FAKE_STAY"] = dir.file("stay");
+    // The wait for the engine's record counts from when the session is this test's.
+    test_support::LauncherSession session;
     auto launcher = std::async(std::launch::async, [&] {
         return test_support::run_with_engine_record(installation, dir, dir.file("local"), {}, set);
     });
