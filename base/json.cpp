@@ -1,7 +1,5 @@
 #include "base/json.h"
 
-#include "base/text.h"
-
 namespace malvora {
 
 namespace {
