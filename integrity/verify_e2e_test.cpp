@@ -104,19 +104,9 @@ TEST(VerifyEndToEnd, AFileThatCannotBeReadWholeFailsTheCheckAtOnce) {
         auto launcher = test_support::start_launcher(installation, {"--verify"}, {{"LOCALAPPDATA", dir.file("l")}},
                                                      dir.path());
         ASSERT_TRUE(launcher);
-        std::optional<std::uint32_t> code;
-        // Bounded: twenty seconds in steps of 50 ms; a check that waits on the pipe, or reads to
-        // the end of a file without one, never ends.
-        for (int step = 0; step < 400 && !code; ++step) {
-            auto ended = launcher->try_exit_code();
-            ASSERT_TRUE(ended);
-            code = *ended;
-            if (!code) platform::sleep_ms(50);
-        }
-        if (!code) {
-            (void)launcher->terminate();
-            (void)launcher->wait();
-        }
+        // Bounded: a check that waits on the pipe, or reads to the end of a file without one,
+        // never ends.
+        const std::optional<std::uint32_t> code = test_support::exit_code_within(*launcher, 20000);
         ASSERT_TRUE(code) << "the check did not end";
         EXPECT_EQ(*code, 2u);
     }

@@ -194,4 +194,17 @@ std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> exit_code_within(platform::Process& process, unsigned timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto code = process.try_exit_code();
+        if (!code) break;
+        if (code->has_value()) return **code;
+        platform::sleep_ms(50);
+    }
+    (void)process.terminate();
+    (void)process.wait();
+    return std::nullopt;
+}
+
 }  // namespace malvora::test_support

@@ -113,6 +113,10 @@ std::string profile_under(const std::string& base);
 /// Waits until `path` exists (bounded) and parses the JSON it holds.
 std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout_ms = 30000);
 
+/// The exit code of `process`, waiting at most `timeout_ms` for it to end. A process still
+/// running then is ended and collected, and gives nothing, as does one whose state cannot be read.
+std::optional<std::uint32_t> exit_code_within(platform::Process& process, unsigned timeout_ms);
+
 /// A value for `set` that sets a variable to the empty text instead of removing it (no real
 /// value holds a NUL).
 inline const std::string kSetButEmpty(1, '\0');

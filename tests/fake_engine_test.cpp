@@ -32,18 +32,8 @@ TEST(FakeEngine, StaysNoLongerThanTheProcessThatStartedItsTest) {
     auto engine = platform::start_process(fake_engine(
         {{"MALVORA_FAKE_STAY", dir.file("never")}, {"MALVORA_FAKE_TEST_PROCESS", std::to_string(gone_pid)}}));
     ASSERT_TRUE(engine);
-    std::optional<std::uint32_t> code;
-    for (int i = 0; i < 600 && !code; ++i) {
-        auto ended = engine->try_exit_code();
-        ASSERT_TRUE(ended);
-        code = *ended;
-        if (!code) platform::sleep_ms(50);
-    }
-    if (!code) {
-        (void)engine->terminate();
-        (void)engine->wait();
-    }
-    EXPECT_TRUE(code.has_value()) << "the engine outlived its test's process";
+    EXPECT_TRUE(test_support::exit_code_within(*engine, 30000).has_value())
+        << "the engine outlived its test's process";
 }
 
 }  // namespace

@@ -159,19 +159,8 @@ TEST(FlushOrderEndToEnd, EveryFileIsFlushedBeforeItsNameAndTheFolderAfter) {
               "ok");
     EXPECT_EQ(post(*launcher, {{"profile", "ana_99"}, {"prefs", prefs}}), "ok");
     launcher->release_engine();
-    // Bounded: a minute in steps of 50 ms; strace ends with the last process it traces.
-    std::optional<std::uint32_t> code;
-    for (int step = 0; step < 1200 && !code; ++step) {
-        auto ended = launcher->process.try_exit_code();
-        ASSERT_TRUE(ended);
-        code = *ended;
-        if (!code) platform::sleep_ms(50);
-    }
-    if (!code) {
-        (void)launcher->process.terminate();
-        (void)launcher->process.wait();
-    }
-    ASSERT_TRUE(code) << "the launcher did not end under strace";
+    // strace ends with the last process it traces.
+    ASSERT_TRUE(test_support::exit_code_within(launcher->process, 60000)) << "the launcher did not end under strace";
 
     const std::string profile = real_path(test_support::profile_under(local));
     std::set<std::string> named;

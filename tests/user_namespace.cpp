@@ -32,26 +32,18 @@ bool may_give_files_to_other_users() {
     // The child's report says whether it ran the test at all, and how that went.
     TempDir dir;
     const std::string report = dir.file("report.json");
-    platform::ProcessSpec spec;
-    spec.program = "/usr/bin/unshare";
-    spec.args = {"--map-root-user", "--map-users=auto", "--map-groups=auto", "--", *self,
-                 "--gtest_filter=" + name, "--gtest_output=json:" + report};
-    spec.stderr_path = dir.file("unshare.txt");
-    auto child = platform::start_process(spec);
+    platform::ProcessSpec command;
+    command.program = "/usr/bin/unshare";
+    command.args = {"--map-root-user", "--map-users=auto", "--map-groups=auto", "--", *self,
+                    "--gtest_filter=" + name, "--gtest_output=json:" + report};
+    command.stderr_path = dir.file("unshare.txt");
+    auto child = platform::start_process(command);
     if (!child) {
         skip("files of another user take root, or unshare (util-linux): " + child.error().text());
         return false;
     }
-    std::optional<std::uint32_t> code;
-    for (int pause = 0; pause < 1200 && !code; ++pause) {
-        auto now = child->try_exit_code();
-        if (!now) break;
-        code = *now;
-        if (!code) platform::sleep_ms(100);
-    }
+    const std::optional<std::uint32_t> code = exit_code_within(*child, 120000);
     if (!code) {
-        (void)child->terminate();
-        (void)child->wait();
         ADD_FAILURE() << name << " did not end within 120 s in a user namespace";
         return false;
     }

@@ -275,14 +275,7 @@ TEST(UpdatesEndToEnd, UpdateThreadThatCannotStartGivesCouldNotCheck) {
     command.stderr_path = scratch.file("stderr.txt");
     auto process = platform::start_process(command);
     ASSERT_TRUE(process);
-    std::optional<std::uint32_t> exit_code;
-    for (int i = 0; i < 600 && !exit_code; ++i) {
-        auto code = process->try_exit_code();
-        ASSERT_TRUE(code);
-        exit_code = *code;
-        if (!exit_code) platform::sleep_ms(50);
-    }
-    ASSERT_TRUE(exit_code);
+    ASSERT_TRUE(test_support::exit_code_within(*process, 30000));
     EXPECT_EQ(file_text(setup.profile_file("estado.txt")), std::string(channel_status::kCheckFailed));
     EXPECT_TRUE(curl.runs().empty());
 }
