@@ -100,22 +100,21 @@ Result<platform::FileLock> take_register_turn(const std::string& settings_path) 
 // under a key that no password file gives; the record is replaced, the vault removed, so that
 // neither passes to the new password. Answers "invalid" when the name was taken meanwhile.
 Result<std::string> publish_account(const std::string& settings_path, const std::string& name,
-                                    const std::string& phc, const VaultKey& key, const Json& record) {
-    auto password_file = password_file_path(settings_path, name);
-    if (!password_file) return password_file.error();
+                                    const std::string& password_file, const std::string& phc, const VaultKey& key,
+                                    const Json& record) {
     auto vault = vault_file_path(settings_path, name);
     if (!vault) return vault.error();
 
     auto turn = take_register_turn(settings_path);
     if (!turn) return turn.error();
-    if (holds_an_account(*password_file)) return kInvalid;
+    if (holds_an_account(password_file)) return kInvalid;
     if (file_exists(*vault)) {
         if (Status removed = platform::remove_file(*vault); !removed) return removed.error();
     }
     if (Status written = write_identity_of(settings_path, name, key, record); !written) return written.error();
     // An empty leftover is replaced in one rename, so the name never goes free in between.
     Status created =
-        file_exists(*password_file) ? write_replacing(*password_file, phc) : create_exclusive(*password_file, phc);
+        file_exists(password_file) ? write_replacing(password_file, phc) : create_exclusive(password_file, phc);
     if (!created) return created.error();
     return kOk;
 }
@@ -124,6 +123,7 @@ Result<std::string> register_account(AccountSession& session, const std::string&
                                      const Json& request, const std::string& name, const std::string& password) {
     auto password_file = password_file_path(settings_path, name);
     if (!password_file) return password_file.error();
+    // A taken name is refused before the costly hash; the register's turn checks it again.
     if (holds_an_account(*password_file)) return kInvalid;
     if (!accepted(request)) return kInvalid;
 
@@ -147,7 +147,7 @@ Result<std::string> register_account(AccountSession& session, const std::string&
     // be sealed before the file exists.
     auto key = derive_vault_key(password, *phc);
     if (!key) return key.error();
-    auto published = publish_account(settings_path, name, *phc, *key, record);
+    auto published = publish_account(settings_path, name, *password_file, *phc, *key, record);
     if (!published || *published != kOk) return published;
     if (Status opened = open_account_with_key(session, settings_path, name, *key); !opened)
         return signed_out_with(session, opened.error());
