@@ -5,11 +5,14 @@
 // (500 ms, Windows' default, or longer where the system counts it as a double click) and
 // within reach of it is dropped, unless something has scrolled in between (what stands under
 // the pointer then was brought there on purpose). Keyboard clicks (detail 0) always act.
+// The view is taken once the first click's task has ended, after what it redrew; a press that
+// comes before that (a page busy with the first click takes both presses at once) has seen no
+// scrolling.
 const TWIN_MS = 500;
 let clicking = null, moved = null;
 const view = () => box.scrollTop + ' ' + scrollY;
 function twin(e) {
-  if (!moved || !e.detail || moved.view !== view()) return false;
+  if (!moved || !e.detail || (moved.view !== undefined && moved.view !== view())) return false;
   const reach = moved.touch ? 24 : 8;
   return (e.timeStamp - moved.t < TWIN_MS || e.detail > 1) && Math.hypot(e.clientX - moved.x, e.clientY - moved.y) <= reach;
 }

@@ -1,7 +1,8 @@
 // One gesture does one thing: a double click on a control that redraws what stands under the
 // pointer (a panel that opens, a list row that moves up) acts once. Double clicks are made with
 // the mouse as a hand makes them, two presses 150 or 300 ms apart, the second one counted as
-// the second click of a double click.
+// the second click of a double click, and with no time between them: a page busy with what the
+// first press did takes both presses at once, before any of its timers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, startLauncher, recordPosts, animationsDone, toast, until, sleep } from './helpers.mjs';
@@ -11,7 +12,7 @@ before(async () => { browser = await launchBrowser(); home = await startLauncher
 after(async () => { await browser?.close(); await home?.stop(); });
 
 const VIEWPORTS = [{ width: 1366, height: 768 }, { width: 390, height: 800 }];
-const DELAYS = [150, 300];
+const DELAYS = [0, 150, 300];
 // Longer than any double click: what comes after it is a gesture of its own.
 const PAUSE = 700;
 
@@ -19,7 +20,7 @@ async function doubleClick(page, { x, y }, delay) {
   await page.mouse.move(x, y);
   await page.mouse.down();
   await page.mouse.up();
-  await sleep(delay);
+  if (delay) await sleep(delay);
   await page.mouse.down({ clickCount: 2 });
   await page.mouse.up({ clickCount: 2 });
 }
