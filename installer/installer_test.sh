@@ -66,17 +66,25 @@ run_setup() { run cmd /c "C:\\malvora-setup.exe $*"; }
 no_key() { ! run reg query "$key" >/dev/null 2>&1; }
 signed() { osslsigncode verify -CAfile "$cert" -in "$1" >/dev/null 2>&1; }
 
+# flip_byte FILE OFFSET: inverts every bit of the byte at OFFSET, so the file always changes
+# (writing a fixed byte leaves it as it was where that byte already stands).
+flip_byte() {
+  local old
+  old=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "\\$(printf '%03o' $((old ^ 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
 # Signatures, and a flipped byte that breaks one.
 check "the setup program is signed" signed "$setup"
 check "the staged launcher is signed" signed "$stage/Malvora.exe"
 tmp=$(mktemp -d)
 cp "$stage/Malvora.exe" "$tmp/flipped.exe"
-printf '\x55' | dd of="$tmp/flipped.exe" bs=1 seek=4096 conv=notrunc status=none
+flip_byte "$tmp/flipped.exe" 4096
 check "a flipped byte fails verification" bash -c "! osslsigncode verify -CAfile '$cert' -in '$tmp/flipped.exe' >/dev/null 2>&1"
 # A damaged setup program: NSIS's stub refuses it before any of its code runs, with exit 2.
 cp "$setup" "$prefix/drive_c/damaged-setup.exe"
 size=$(stat -c %s "$setup")
-printf '\x55' | dd of="$prefix/drive_c/damaged-setup.exe" bs=1 seek=$((size / 2)) conv=notrunc status=none
+flip_byte "$prefix/drive_c/damaged-setup.exe" $((size / 2))
 run 'C:\damaged-setup.exe' /S; rc=$?
 check "a damaged setup program ends with exit 2 (got $rc)" test "$rc" -eq 2 -a ! -e "$default_dir"
 rm -f "$prefix/drive_c/damaged-setup.exe"
