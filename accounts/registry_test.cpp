@@ -569,6 +569,33 @@ TEST_F(RegistryTest, ARegisterWaitsForTheTurnOfAnotherOnTheProfile) {
     EXPECT_EQ(answer(form("register", "kim", kPassword)), "ok");
 }
 
+// A turn that another holds for a moment is waited for: the register goes on once it is given
+// back, and takes the name. The turn is held for 100 ms beyond what a register takes before
+// it asks for the turn (its hashing, timed on a first register), so it is asked for while held.
+TEST_F(RegistryTest, ARegisterTakesTheTurnThatAnotherGivesBackSoon) {
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_EQ(answer(form("register", "lee", kPassword)), "ok");
+    const auto hashing = std::chrono::steady_clock::now() - first;
+    sign_out();
+    next_window();
+
+    auto held = platform::FileLock::try_lock(dir.file(std::string(kRegisterLockFile)));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(held->has_value());
+    std::atomic<bool> given_back = false;
+    std::thread holder([&] {
+        std::this_thread::sleep_for(hashing + 100ms);
+        held->reset();
+        given_back = true;
+    });
+    const std::string reply = answer(form("register", "kim", kPassword));
+    holder.join();
+    ASSERT_TRUE(given_back);
+    EXPECT_EQ(reply, "ok");
+    EXPECT_EQ(session.user, "kim");
+    EXPECT_TRUE(file_exists(phc_path("kim")));
+}
+
 // A crash may leave the temporary files of a register or a save behind, and anyone may put a
 // link or a folder where the fixed temporary names would be: none of them is written to,
 // followed or in the way.

@@ -122,6 +122,57 @@ TEST(CallbackListener, SilentConnectionGetsTheRejectionAfterItsTimeOut) {
     EXPECT_TRUE(result.get());
 }
 
+// A request that stops half-way is answered once its reading is over: after a second of
+// silence (the receive time-out), or after two seconds however its bytes keep trickling in.
+// The bounds leave room for a busy machine, not for twice those times; the redirect that
+// comes right after is taken.
+TEST(CallbackListener, AHalfRequestIsAnsweredWhenItsReadingTimeIsUp) {
+    const struct {
+        const char* what;
+        std::chrono::milliseconds trickle;  // 0: nothing more after the first piece
+        std::chrono::milliseconds at_least, at_most;
+    } cases[] = {
+        {"then silence", 0ms, 800ms, 1700ms},
+        {"then a byte every 450 ms", 450ms, 1800ms, 3300ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenListener open = open_listener();
+        auto result = serve(open);
+        auto socket = platform::connect_loopback(open.port);
+        ASSERT_TRUE(socket);
+        ASSERT_TRUE(socket->set_timeouts(100, 5000));
+        const std::string half = "GET /oauth-callback?state=" + kState + "&code=4%2Fhalf HTTP/1.1\r\nHost: " + open.host;
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_TRUE(socket->send_all(half.data(), half.size()));
+        auto next_byte = before + c.trickle;
+        std::string reply;
+        bool closed = false;
+        char buffer[4096];
+        // Bounded: ten seconds, in receives of at most 100 ms.
+        while (!closed && std::chrono::steady_clock::now() - before < 10s) {
+            auto n = socket->receive(buffer, sizeof buffer);
+            if (n && *n == 0) closed = true;
+            if (n) reply.append(buffer, *n);
+            // No more bytes once the reply has begun: they would meet a closed connection.
+            if (c.trickle > 0ms && reply.empty() && std::chrono::steady_clock::now() >= next_byte) {
+                (void)socket->send_all("X", 1);
+                next_byte += c.trickle;
+            }
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(reply, callback_reply(false));
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LE(took, c.at_most);
+        EXPECT_EQ(talk_new(open.port, good_request(open.host)), callback_reply(true));
+        ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+        auto code = result.get();
+        ASSERT_TRUE(code) << code.error().text();
+        EXPECT_EQ(*code, "4/ok");
+    }
+}
+
 TEST(CallbackListener, ClientThatSendsLateIsServed) {
     OpenListener open = open_listener();
     auto result = serve(open);

@@ -183,6 +183,27 @@ TEST(NativeState, FlagsAndGoogleAvailability) {
                                 R"(,"prefs":{},"shield":false,"user":"","version":500})");
 }
 
+// The two flags travel separately: with one on and the other off, each comes out as set, in
+// either order of the two.
+TEST(NativeState, EcoAndShieldComeOutEachAsSet) {
+    const struct {
+        bool eco, shield;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("eco ") + (c.eco ? "on" : "off") + ", shield " + (c.shield ? "on" : "off"));
+        TestServer server([&c](ServerContext& context) {
+            context.eco = c.eco;
+            context.shield = c.shield;
+        });
+        const RenderedState state = rendered_state(server.exchange(server.get_request()));
+        ASSERT_TRUE(state.found);
+        const std::optional<Json> native = parse_json(state.native);
+        ASSERT_TRUE(native && native->is_object()) << state.native;
+        EXPECT_EQ((*native)["eco"], Json(c.eco)) << state.native;
+        EXPECT_EQ((*native)["shield"], Json(c.shield)) << state.native;
+    }
+}
+
 TEST(NativeState, StartupMillisecondsFixedAtTheFirstRender) {
     TestServer server([](ServerContext& context) { context.launch_instant = Clock::now() - std::chrono::seconds(3); });
     const RenderedState first = rendered_state(server.exchange(server.get_request()));

@@ -101,6 +101,31 @@ TEST(Preferences, MachineSettingsAreReplacedNotRewrittenInPlace) {
     EXPECT_EQ(file_text(old_file), R"({"eco":true,"shield":false})");
 }
 
+// A save that cannot be stored (a folder in the place of the guest's file or of the signed-in
+// user's vault) is no success: the page must not be told "ok".
+TEST(Preferences, ASaveThatCannotBeStoredDoesNotAnswerOk) {
+    const struct {
+        const char* what;
+        bool signed_in;
+    } cases[] = {{"the guest's inicio.json", false}, {"the user's vault", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server([&c](ServerContext& context) {
+            if (!c.signed_in) return;
+            std::uint8_t bytes[VaultKey::kSize] = {7, 8, 9};
+            context.account.user = "ana";
+            context.account.vault_key = VaultKey(bytes);
+        });
+        const std::string stored =
+            c.signed_in ? vault_file_path(server.profile_file("inicio.json"), "ana").value() : server.profile_file("inicio.json");
+        ASSERT_TRUE(platform::create_directories(stored));  // a folder in its place
+        const std::string body = std::string(R"({"profile":")") + (c.signed_in ? "ana" : "") + R"(","prefs":{"eco":false}})";
+        const std::string raw = server.exchange(server.post_request(body));
+        EXPECT_NE(reply_body(raw), "ok") << raw;
+        EXPECT_TRUE(test_support::no_reply(raw));
+    }
+}
+
 TEST(Preferences, SignedInUserStoresInTheVault) {
     const auto sign_in = [](ServerContext& context) {
         std::uint8_t bytes[VaultKey::kSize] = {1, 2, 3};

@@ -1,8 +1,15 @@
 // --verify of the real launcher in a complete installation copied from the build's staged tree.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -184,6 +191,49 @@ TEST(VerifyEndToEnd, VerificationRunsWithoutProc) {
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_FALSE(run.box_text) << *run.box_text;
     EXPECT_TRUE(platform::file_exists(dir.file("record.json"))) << "the engine did not start";
+}
+
+// Run only as the child of the test below: starts the launcher named by
+// MALVORA_TEST_START_DELETED with --verify from its open file, after removing its name.
+TEST(VerifyFromADeletedFile, DISABLED_Child) {
+    const auto launcher = platform::get_environment_variable("MALVORA_TEST_START_DELETED");
+    ASSERT_TRUE(launcher);
+    const int fd = ::open(launcher->c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << *launcher;
+    ASSERT_EQ(::unlink(launcher->c_str()), 0);
+    char* const argv[] = {const_cast<char*>(launcher->c_str()), const_cast<char*>("--verify"), nullptr};
+    ::fexecve(fd, argv, environ);
+    FAIL() << "fexecve: " << std::strerror(errno);
+}
+
+// Started from a file whose name is gone, with no /proc to ask, the launcher cannot tell which
+// installation it belongs to: an intact installation beside where it was is no pass.
+TEST(VerifyEndToEnd, ALauncherThatCannotFindItselfFailsTheCheck) {
+    if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizer's runtime needs /proc";
+    platform::ProcessSpec probe;
+    probe.program = "/usr/bin/unshare";
+    probe.args = {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc"};
+    probe.stderr_path = "/dev/null";
+    auto probing = platform::start_process(probe);
+    auto probed = probing ? probing->wait() : Result<std::uint32_t>(probing.error());
+    if (!probed || *probed != 0) GTEST_SKIP() << "no mount namespace here (needs root)";
+
+    TempDir dir;
+    const Installation installation = test_support::complete_installation(dir.path());
+    Installation hidden = installation;
+    hidden.launcher = "/usr/bin/unshare";
+    const std::string report = dir.file("report.json");
+    const auto run = test_support::run_launcher(
+        hidden,
+        {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$1\" --gtest_also_run_disabled_tests "
+         "--gtest_filter=VerifyFromADeletedFile.DISABLED_Child --gtest_output=json:\"$2\"", "sh",
+         platform::own_executable_path().value(), report},
+        {{"LOCALAPPDATA", dir.file("l")}, {"MALVORA_TEST_START_DELETED", installation.launcher}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_FALSE(platform::file_exists(report)) << "the child did not start the launcher";
+    EXPECT_FALSE(platform::file_exists(installation.launcher)) << "the launcher's name was not removed";
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_FALSE(run.box_text) << *run.box_text;
 }
 #endif
 

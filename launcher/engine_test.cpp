@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/home_token.h"
+#include "launcher/single_instance.h"
 #include "launcher/startup_failure.h"
 #include "platform/files.h"
 
@@ -46,6 +47,24 @@ TEST(StartupFailureText, ThreeLinesWithTheErrorInTheMiddle) {
               "No se pudo iniciar Malvora.\nFile not found. (os error 2)\nVolvé a instalar la aplicación si faltan archivos.");
     EXPECT_EQ(startup_failure_text(Error::random_source("unexpected situation")),
               "No se pudo iniciar Malvora.\nunexpected situation\nVolvé a instalar la aplicación si faltan archivos.");
+}
+
+// What the launcher says to the user, each text written out here byte for byte as the user
+// reads it, never taken from the constant that the program shows.
+TEST(LauncherTexts, EveryTextTheUserReadsAsWritten) {
+    const struct {
+        const char* what;
+        std::string shown;
+        const char* written;
+    } cases[] = {
+        {"the start-up failure box", startup_failure_text(Error::random_source("unexpected situation")),
+         "No se pudo iniciar Malvora.\nunexpected situation\nVolvé a instalar la aplicación si faltan archivos."},
+        {"the notice of a launcher open in another session", kOpenInAnotherSession,
+         "Malvora ya está abierto con este perfil en otra sesión.\nCerralo en esa sesión para abrirlo acá."},
+        {"an engine's abnormal end", engine_exit_error(1).text(), "Chromium terminó con exit code: 1."},
+        {"an engine's crash", engine_exit_error(0xc0000005).text(), "Chromium terminó con exit code: 0xc0000005."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.shown, c.written) << c.what;
 }
 
 TEST(HomeToken, LittleEndianInteger32LowercaseDigits) {

@@ -97,6 +97,28 @@ TEST(LauncherEndToEnd, EveryRunHasItsOwnPortAndToken) {
     EXPECT_NE(a.substr(a.size() - 32), b.substr(b.size() - 32));
 }
 
+// All 16 bytes of the home token are drawn anew at each start: the tokens of two runs differ
+// in each of their four quarters, and neither holds a run of three zero bytes (both would
+// happen by chance about once in a hundred million pairs).
+TEST(LauncherEndToEnd, TheHomeTokenIsRandomThroughout) {
+    TempDir dir;
+    Installation installation(dir.path());
+    std::string tokens[2];
+    for (std::string& token : tokens) {
+        const Started started = start(installation, dir, dir.file("local"));
+        ASSERT_TRUE(started.record) << started.run.box_text.value_or("no box");
+        const std::string home = (*started.record)["args"][0];
+        ASSERT_TRUE(std::regex_search(home, std::regex("/inicio/[0-9a-f]{32}$"))) << home;
+        token = home.substr(home.size() - 32);
+    }
+    for (std::size_t quarter = 0; quarter < 4; ++quarter)
+        EXPECT_NE(tokens[0].substr(quarter * 8, 8), tokens[1].substr(quarter * 8, 8))
+            << "quarter " << quarter << " of " << tokens[0] << " and " << tokens[1];
+    for (const std::string& token : tokens)
+        for (std::size_t byte = 0; byte + 3 <= 16; ++byte)
+            EXPECT_NE(token.substr(byte * 2, 6), "000000") << token << " at byte " << byte;
+}
+
 TEST(LauncherEndToEnd, OnlyAnExactFirstArgumentSelectsVerification) {
     TempDir dir;
     Installation installation(dir.path());

@@ -117,6 +117,20 @@ std::vector<std::string> flush_faults(const std::vector<Call>& calls, const std:
     return faults;
 }
 
+// The writes of one thread that landed on a lasting name in `folder` (one of `lasting`), in
+// words: a file that keeps its name is written under a temporary one and named once whole, so
+// no write ever reaches the name itself.
+std::vector<std::string> writes_to_lasting_names(const std::vector<Call>& calls, const std::string& folder,
+                                                 const std::set<std::string>& lasting) {
+    std::vector<std::string> faults;
+    for (const Call& call : calls) {
+        if (!is_write(call.name) || platform::parent_path(call.descriptor) != folder) continue;
+        if (lasting.count(base_name(call.descriptor)) != 0)
+            faults.push_back(call.name + " to " + base_name(call.descriptor) + ", a lasting name");
+    }
+    return faults;
+}
+
 // strace is there and may trace here (a container can forbid ptrace).
 std::optional<std::string> why_no_strace() {
     if (!platform::file_exists(kStrace)) return std::string("no ") + kStrace + " (scripts/setup installs it)";
@@ -163,12 +177,22 @@ TEST(FlushOrderEndToEnd, EveryFileIsFlushedBeforeItsNameAndTheFolderAfter) {
     ASSERT_TRUE(test_support::exit_code_within(launcher->process, 60000)) << "the launcher did not end under strace";
 
     const std::string profile = real_path(test_support::profile_under(local));
+    // The names the profile holds at the end, but for the two files rewritten in place: the
+    // engine's process id and the channel's status, whose loss costs nothing.
+    std::set<std::string> lasting;
+    for (const auto& entry : std::filesystem::directory_iterator(profile))
+        if (entry.is_regular_file()) lasting.insert(entry.path().filename().string());
+    lasting.erase("ventana");
+    lasting.erase("estado.txt");
     std::set<std::string> named;
     std::vector<std::string> faults;
     for (const auto& entry : std::filesystem::directory_iterator(traces)) {
         auto trace = platform::read_file(entry.path().string());
         ASSERT_TRUE(trace) << entry.path();
-        for (std::string& fault : flush_faults(successful_calls(*trace), profile, named))
+        const std::vector<Call> calls = successful_calls(*trace);
+        for (std::string& fault : flush_faults(calls, profile, named))
+            faults.push_back(entry.path().filename().string() + ": " + fault);
+        for (std::string& fault : writes_to_lasting_names(calls, profile, lasting))
             faults.push_back(entry.path().filename().string() + ": " + fault);
     }
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
@@ -181,6 +205,10 @@ TEST(FlushOrderEndToEnd, EveryFileIsFlushedBeforeItsNameAndTheFolderAfter) {
     EXPECT_TRUE(named_one("inicio.json")) << "named:" << seen;
     EXPECT_TRUE(named_one(".phc")) << "named:" << seen;
     EXPECT_TRUE(named_one(".vault")) << "named:" << seen;
+    EXPECT_TRUE(named_one(".identity")) << "named:" << seen;
+    std::string held;
+    for (const std::string& name : lasting) held += " " + name;
+    EXPECT_TRUE(lasting.count("account-ana_99.identity")) << "the profile holds:" << held;
 }
 
 }  // namespace
