@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <set>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -97,26 +98,32 @@ TEST(LauncherEndToEnd, EveryRunHasItsOwnPortAndToken) {
     EXPECT_NE(a.substr(a.size() - 32), b.substr(b.size() - 32));
 }
 
-// All 16 bytes of the home token are drawn anew at each start: the tokens of two runs differ
-// in each of their four quarters, and neither holds a run of three zero bytes (both would
-// happen by chance about once in a hundred million pairs).
+// All 16 bytes of the home token are drawn anew at each start. Over eight runs each byte of
+// the token takes at least four different values, and no token holds a run of four zero
+// bytes; bytes left unfilled (zeros, or whatever the memory held: a path, the same few texts
+// again) fail both. By chance either happens about once in twenty million runs.
 TEST(LauncherEndToEnd, TheHomeTokenIsRandomThroughout) {
     TempDir dir;
     Installation installation(dir.path());
-    std::string tokens[2];
-    for (std::string& token : tokens) {
+    constexpr int kRuns = 8;
+    std::vector<std::string> tokens;
+    for (int run = 0; run < kRuns; ++run) {
         const Started started = start(installation, dir, dir.file("local"));
         ASSERT_TRUE(started.record) << started.run.box_text.value_or("no box");
         const std::string home = (*started.record)["args"][0];
         ASSERT_TRUE(std::regex_search(home, std::regex("/inicio/[0-9a-f]{32}$"))) << home;
-        token = home.substr(home.size() - 32);
+        tokens.push_back(home.substr(home.size() - 32));
     }
-    for (std::size_t quarter = 0; quarter < 4; ++quarter)
-        EXPECT_NE(tokens[0].substr(quarter * 8, 8), tokens[1].substr(quarter * 8, 8))
-            << "quarter " << quarter << " of " << tokens[0] << " and " << tokens[1];
+    std::string all;
+    for (const std::string& token : tokens) all += " " + token;
+    for (std::size_t byte = 0; byte < 16; ++byte) {
+        std::set<std::string> values;
+        for (const std::string& token : tokens) values.insert(token.substr(byte * 2, 2));
+        EXPECT_GE(values.size(), 4u) << "byte " << byte << " (from the left) of" << all;
+    }
     for (const std::string& token : tokens)
-        for (std::size_t byte = 0; byte + 3 <= 16; ++byte)
-            EXPECT_NE(token.substr(byte * 2, 6), "000000") << token << " at byte " << byte;
+        for (std::size_t byte = 0; byte + 4 <= 16; ++byte)
+            EXPECT_NE(token.substr(byte * 2, 8), "00000000") << token << " at byte " << byte;
 }
 
 TEST(LauncherEndToEnd, OnlyAnExactFirstArgumentSelectsVerification) {
