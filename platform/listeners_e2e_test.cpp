@@ -1,16 +1,21 @@
 // The running launcher's listeners answer on 127.0.0.1 alone: the home server and a sign-in's
 // callback listener. Another address of the loopback network, 127.0.0.2, reaches any socket
 // bound to every interface, so a connection there shows a listener open to the network.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 #include <regex>
 
 #include "platform/files.h"
@@ -26,42 +31,63 @@ namespace {
 using test_support::Installation;
 using test_support::TempDir;
 
-// 0 when a connection to `address`:`port` was made, else the connect's errno (bounded: five
-// seconds).
+#ifdef _WIN32
+constexpr int kRefused = WSAECONNREFUSED;
+using RawSocket = SOCKET;
+bool valid(RawSocket s) { return s != INVALID_SOCKET; }
+int last_error() { return WSAGetLastError(); }
+void close_raw(RawSocket s) { ::closesocket(s); }
+RawSocket open_raw() {
+    WSADATA data;
+    (void)WSAStartup(MAKEWORD(2, 2), &data);  // counted: harmless when already started
+    return ::socket(AF_INET, SOCK_STREAM, 0);
+}
+#else
+constexpr int kRefused = ECONNREFUSED;
+using RawSocket = int;
+bool valid(RawSocket s) { return s >= 0; }
+int last_error() { return errno; }
+void close_raw(RawSocket s) { ::close(s); }
+RawSocket open_raw() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+#endif
+
+// 0 when a connection to `address`:`port` was made, else the connect's error (bounded: on
+// loopback a refusal comes at once, and Linux ends a connect at the send time-out).
 int connect_error(const char* address, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
+    const RawSocket s = open_raw();
+    if (!valid(s)) return last_error();
+#ifndef _WIN32
     const timeval limit{5, 0};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    (void)::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+#endif
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     ::inet_pton(AF_INET, address, &peer.sin_addr);
-    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    const int error = rc == 0 ? 0 : errno;
-    ::close(fd);
+    const int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    const int error = rc == 0 ? 0 : last_error();
+    close_raw(s);
     return error;
 }
 
 // 127.0.0.2 reaches a socket bound to every interface here (a loopback network, not one address).
 bool second_loopback_address_works() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    const RawSocket s = open_raw();
+    if (!valid(s)) return false;
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t length = sizeof any;
-    const bool listening = ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
-                           ::listen(fd, 4) == 0 &&
-                           ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) == 0;
+    const bool listening = ::bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+                           ::listen(s, 4) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&any), &length) == 0;
     const bool reached = listening && connect_error("127.0.0.2", ntohs(any.sin_port)) == 0;
-    ::close(fd);
+    close_raw(s);
     return reached;
 }
 
 std::string post(const test_support::RunningLauncher& launcher, const std::string& body) {
     auto raw = test_support::exchange_with(launcher.home.port, test_support::home_post_request(launcher.home, body));
-    if (!raw) return "<" + raw.error().text() + ">";
+    if (!raw) return raw.error().text();
     return test_support::parse_reply(*raw).body;
 }
 
@@ -99,7 +125,7 @@ TEST(ListenersEndToEnd, TheHomeServerAndTheCallbackAnswerOnlyOn127001) {
         SCOPED_TRACE(listener.what);
         EXPECT_EQ(connect_error("127.0.0.1", listener.port), 0) << "not listening";
         const int elsewhere = connect_error("127.0.0.2", listener.port);
-        EXPECT_EQ(elsewhere, ECONNREFUSED) << (elsewhere == 0 ? "connected" : std::strerror(elsewhere));
+        EXPECT_EQ(elsewhere, kRefused) << "0 is a connection, anything else the connect's error";
     }
     EXPECT_EQ(post(*launcher, R"({"action":"google_cancel"})"), "ok");
 }
