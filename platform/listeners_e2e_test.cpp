@@ -70,17 +70,19 @@ int connect_error(const char* address, std::uint16_t port) {
     return error;
 }
 
-// 127.0.0.2 reaches a socket bound to every interface here (a loopback network, not one address).
+// 127.0.0.2 is an address of this machine here, so that a socket bound to every interface
+// would answer on it (shown with a listener of its own on 127.0.0.2, never on the network).
 bool second_loopback_address_works() {
     const RawSocket s = open_raw();
     if (!valid(s)) return false;
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof any;
-    const bool listening = ::bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
-                           ::listen(s, 4) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&any), &length) == 0;
-    const bool reached = listening && connect_error("127.0.0.2", ntohs(any.sin_port)) == 0;
+    sockaddr_in second{};
+    second.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &second.sin_addr);
+    socklen_t length = sizeof second;
+    const bool listening = ::bind(s, reinterpret_cast<const sockaddr*>(&second), sizeof second) == 0 &&
+                           ::listen(s, 4) == 0 &&
+                           ::getsockname(s, reinterpret_cast<sockaddr*>(&second), &length) == 0;
+    const bool reached = listening && connect_error("127.0.0.2", ntohs(second.sin_port)) == 0;
     close_raw(s);
     return reached;
 }

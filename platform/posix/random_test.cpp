@@ -99,14 +99,14 @@ bool report_ran_one_test(const std::string& report) {
 
 bool seccomp_here() {
 #if defined(__x86_64__)
-    return !test_support::kSanitizedBuild;  // the sanitizers' runtime draws its own random bytes
+    return true;
 #else
     return false;
 #endif
 }
 
 TEST(RandomSource, AFillFromASourceThatRefusesFails) {
-    if (!seccomp_here()) GTEST_SKIP() << "the filter is written for x86-64, without a sanitizer";
+    if (!seccomp_here()) GTEST_SKIP() << "the filter is written for x86-64";
     for (const auto& refusal : kRefusals) {
         SCOPED_TRACE(refusal.name);
         TempDir dir;
@@ -130,7 +130,7 @@ TEST(RandomSource, AFillFromASourceThatRefusesFails) {
 // never starts. The profile's lock file is there already: making one takes random bytes too
 // (for its temporary name), and a fresh profile fails at that step, with a box of its own.
 TEST(RandomSource, TheLauncherShowsItsStartUpFailureWhenTheSourceRefuses) {
-    if (!seccomp_here()) GTEST_SKIP() << "the filter is written for x86-64, without a sanitizer";
+    if (!seccomp_here()) GTEST_SKIP() << "the filter is written for x86-64";
     for (const auto& refusal : kRefusals) {
         SCOPED_TRACE(refusal.name);
         TempDir dir;
