@@ -38,23 +38,31 @@ endfunction()
 # and registers the check and the check's own test.
 function(malvora_check_rooms)
   get_property(_rooms GLOBAL PROPERTY MALVORA_ROOMS)
-  string(REPLACE ";" "\n" _text "${_rooms}")
-  file(WRITE ${CMAKE_BINARY_DIR}/rooms.txt "${_text}\n")
+  # Each line gets the files the room's library compiles, wherever they are.
+  set(_text "")
+  foreach(_line IN LISTS _rooms)
+    string(REGEX MATCH "^[a-z_]+" _name "${_line}")
+    get_target_property(_sources malvora_${_name} SOURCES)
+    get_target_property(_folder malvora_${_name} SOURCE_DIR)
+    set(_files "")
+    foreach(_source IN LISTS _sources)
+      if(_source AND NOT _source MATCHES "\\$<")
+        get_filename_component(_source ${_source} ABSOLUTE BASE_DIR ${_folder})
+        list(APPEND _files ${_source})
+      endif()
+    endforeach()
+    string(REPLACE ";" "," _files "${_files}")
+    string(APPEND _text "${_line}=${_files}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/rooms.txt "${_text}")
   add_test(NAME IncludesKeepToTheRooms
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DROOMS=${CMAKE_BINARY_DIR}/rooms.txt
                    -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake)
   set_tests_properties(IncludesKeepToTheRooms PROPERTIES TIMEOUT 120)
-  # The check itself, on a small tree: a room that includes one it does not use, and a
-  # product file that includes the test support, are both named.
-  set(_tree ${CMAKE_BINARY_DIR}/rooms_check_fixture)
-  file(WRITE ${_tree}/rooms.txt "low==\nhigh=low=\n")
-  file(WRITE ${_tree}/low/a.h "#pragma once\n#include \"high/b.h\"\n")
-  file(WRITE ${_tree}/high/b.h "#pragma once\n#include \"low/a.h\"\n#include \"tests/e2e.h\"\n")
-  file(WRITE ${_tree}/high/b_test.cpp "#include \"high/b.h\"\n#include \"tests/e2e.h\"\n")
-  file(WRITE ${_tree}/tests/e2e.h "#pragma once\n")
+  # The check itself, on a small tree with an include of every form (cmake/check_includes_test.cmake).
   add_test(NAME IncludesKeepToTheRooms.CatchesWrongIncludes
-           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${_tree} -DROOMS=${_tree}/rooms.txt
-                   -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake)
-  set_tests_properties(IncludesKeepToTheRooms.CatchesWrongIncludes PROPERTIES TIMEOUT 60
-    PASS_REGULAR_EXPRESSION "low/a.h:2 includes high/b.h, but low uses no room.*high/b.h:3 includes tests/e2e.h, but high uses low only")
+           COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake
+                   -DTREE=${CMAKE_BINARY_DIR}/rooms_check_fixture
+                   -P ${CMAKE_SOURCE_DIR}/cmake/check_includes_test.cmake)
+  set_tests_properties(IncludesKeepToTheRooms.CatchesWrongIncludes PROPERTIES TIMEOUT 60)
 endfunction()

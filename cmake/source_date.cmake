@@ -9,8 +9,11 @@ set(_commit_time_file ${CMAKE_CURRENT_LIST_DIR}/commit_time.txt)
 # must configure again before the next build. Git's own files tell: HEAD, the branch it names
 # (a loose file, or packed-refs once packed) and HEAD's log, which every move appends to. In a
 # worktree HEAD and its log are the worktree's own and the branches the repository's;
-# `git rev-parse --git-path` says where each one is. Only files that exist are named: a missing
-# one would have the build configure every time.
+# `git rev-parse --git-path` says where each one is.
+# A branch that is packed has no loose file, and without a reflog nothing else changes when a
+# commit writes one: so the branch's nearest existing folder is watched instead (a new file
+# in it changes its time). Of the others only files that exist are named: HEAD always does,
+# and a missing packed-refs or log would have the build configure every time.
 function(_malvora_configure_again_when_head_moves)
   execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} symbolic-ref -q HEAD
                   OUTPUT_VARIABLE _branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -25,11 +28,21 @@ function(_malvora_configure_again_when_head_moves)
     message(FATAL_ERROR "git cannot say where this checkout's HEAD is kept (git rev-parse exit ${_rc})")
   endif()
   string(REPLACE "\n" ";" _paths "${_paths}")
+  if(_branch)
+    list(POP_BACK _paths _branch_path)
+  endif()
   foreach(_path IN LISTS _paths)
     if(EXISTS ${_path})
       set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_path})
     endif()
   endforeach()
+  if(_branch)
+    set(_watched ${_branch_path})
+    while(_watched AND NOT EXISTS ${_watched})
+      get_filename_component(_watched ${_watched} DIRECTORY)
+    endwhile()
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_watched})
+  endif()
 endfunction()
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")

@@ -7,7 +7,8 @@
 #   a tree with neither            -> cmake stops and says to set SOURCE_DATE_EPOCH
 #   a tree unpacked inside another repository -> the tree's own time, not that repository's
 #   a new commit after configuring -> the next build configures again and takes its time, in a
-#                                     checkout, in a worktree and with the branch packed
+#                                     checkout, in a worktree, with the branch packed, and
+#                                     packed with no reflog (a ref that appears only then)
 #   source_date_test.sh SOURCE_DIR
 set -uo pipefail
 source=$1
@@ -73,11 +74,21 @@ git_commit_at "$scratch/outer" 1300000000
 expect "a tree inside another repository keeps its own time" "$scratch/outer/inner" 1400000000
 
 # follows NAME TREE: configures and builds TREE, then twice commits in TREE and builds without
-# configuring by hand: each build must carry its commit's time.
+# configuring by hand: each build must carry its commit's time; a build before them, after git
+# has only written its index, must not configure again.
 follows() {
   local name=$1 tree=$2 build=$scratch/build-$RANDOM out second
   env -u SOURCE_DATE_EPOCH cmake -G Ninja -S "$tree" -B "$build" >/dev/null 2>&1 &&
     cmake --build "$build" >/dev/null 2>&1 || { echo "FAIL $name: the first build failed" >&2; failures=$((failures + 1)); return; }
+  # What git does without moving HEAD (status and add write the index through a lock file)
+  # must not have the next build configure again, nor must a build with nothing new.
+  touch "$tree/nuevo.txt"
+  git -C "$tree" status >/dev/null && git -C "$tree" add nuevo.txt && git -C "$tree" status >/dev/null
+  out=$(env -u SOURCE_DATE_EPOCH cmake --build "$build" 2>&1)
+  if grep -q "Re-running CMake" <<<"$out"; then
+    echo "FAIL $name: a build with no new commit configured again: $out" >&2
+    failures=$((failures + 1)); return
+  fi
   for second in 1 2; do
     GIT_COMMITTER_DATE="@$((1700000000 + second)) +0000" GIT_AUTHOR_DATE="@$((1700000000 + second)) +0000" \
       git -C "$tree" -c user.name=prueba -c user.email=prueba@example.invalid commit -q --allow-empty -m otra
@@ -98,5 +109,22 @@ make_tree "$scratch/packed" '$Format:%ct$'
 git_commit_at "$scratch/packed" 1500000000
 git -C "$scratch/packed" pack-refs --all
 follows "a new commit configures again with its branch packed" "$scratch/packed"
+# Packed, and without a reflog (core.logAllRefUpdates off, as in a bare or a tool's clone): the
+# commit writes a loose ref that did not exist when the build was configured.
+make_tree "$scratch/packed-no-log" '$Format:%ct$'
+git_commit_at "$scratch/packed-no-log" 1500000000
+git -C "$scratch/packed-no-log" config core.logAllRefUpdates false
+rm -rf "$scratch/packed-no-log/.git/logs"
+git -C "$scratch/packed-no-log" pack-refs --all
+follows "a new commit configures again with its branch packed and no reflog" "$scratch/packed-no-log"
+# The same on a branch in a folder of its own (refs/heads/cambios/...), which does not exist
+# once packed.
+make_tree "$scratch/packed-nested" '$Format:%ct$'
+git_commit_at "$scratch/packed-nested" 1500000000
+git -C "$scratch/packed-nested" checkout -q -b cambios/uno
+git -C "$scratch/packed-nested" config core.logAllRefUpdates false
+rm -rf "$scratch/packed-nested/.git/logs"
+git -C "$scratch/packed-nested" pack-refs --all
+follows "a new commit configures again on a packed branch in a folder, with no reflog" "$scratch/packed-nested"
 
 [ "$failures" = 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }

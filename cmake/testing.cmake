@@ -25,8 +25,23 @@ gtest_discover_tests(malvora_tests
 gtest_discover_tests(malvora_tests
   TEST_FILTER "*Slow*"
   TEST_SUFFIX ".slow"
+  TEST_LIST malvora_slow_tests
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-  PROPERTIES ${_malvora_test_props} LABELS "gui;slow")
+  PROPERTIES ${_malvora_test_props})
+# A list does not pass whole through PROPERTIES (LABELS "gui;slow" arrives as LABELS gui, and
+# "slow" is lost), so the slow tests get their labels once CTest has found them.
+file(WRITE ${CMAKE_BINARY_DIR}/slow_test_labels.cmake
+  "# Written by cmake/testing.cmake.\n"
+  "if(malvora_slow_tests)\n"
+  "  set_tests_properties(\${malvora_slow_tests} PROPERTIES LABELS \"gui;slow\")\n"
+  "endif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/slow_test_labels.cmake)
+
+# What `ctest -LE slow` leaves out and `ctest -L gui` runs, read from CTest's own choice.
+add_test(NAME TestLabels
+         COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                 -P ${CMAKE_SOURCE_DIR}/cmake/check_test_labels.cmake)
+set_tests_properties(TestLabels PROPERTIES ${_malvora_test_props})
 
 # The time the build stamps into its outputs, in each kind of tree a maker builds from.
 add_test(NAME TimeOfTheBuild COMMAND ${CMAKE_SOURCE_DIR}/cmake/source_date_test.sh ${CMAKE_SOURCE_DIR})

@@ -8,8 +8,8 @@
 #include "base/result.h"
 #include "platform/window.h"
 
-// Instruments of the tests and the fake engine: what a test observes of a process's windows,
-// the screen's size, and a window of the calling program's own. They live in a library of
+// Instruments of the tests and the fake engine: what a test observes of a process's windows
+// and message boxes, the screen's size, and a window of the calling program's own. They live in a library of
 // their own (malvora_window_testing), which the launcher never links.
 namespace malvora::platform {
 
@@ -28,6 +28,19 @@ struct WindowFacts {
 
 /// Every top-level window of process `pid`, shown or not, in enumeration order.
 std::vector<WindowFacts> process_windows(std::uint32_t pid);
+
+/// The caption and text of a message box shown by another process.
+struct MessageBoxText {
+    std::string caption;
+    std::string text;
+};
+
+/// Finds a visible message box owned by process `pid`; nothing when there is none (always
+/// nothing where message boxes are not windows).
+std::optional<MessageBoxText> find_message_box(std::uint32_t pid);
+
+/// Closes the message box of process `pid` as its OK button would. False when none was found.
+bool close_message_box(std::uint32_t pid);
 
 /// The primary screen's size in pixels; nothing without a window system.
 struct ScreenSize {

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/random.h"
-#include "platform/ui.h"
+#include "platform/window_testing.h"
 
 namespace malvora::test_support {
 

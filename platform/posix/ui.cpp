@@ -21,14 +21,4 @@ void show_error_box(const std::string& caption, const std::string& text) {
 
 void show_notice_box(const std::string& caption, const std::string& text) { show_error_box(caption, text); }
 
-std::optional<MessageBoxText> find_message_box(std::uint32_t pid) {
-    (void)pid;
-    return std::nullopt;
-}
-
-bool close_message_box(std::uint32_t pid) {
-    (void)pid;
-    return false;
-}
-
 }  // namespace malvora::platform

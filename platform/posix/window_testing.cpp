@@ -112,4 +112,15 @@ void PlainWindow::pump_messages() {
     for (int i = 0; i < 1000 && c->x().XPending(c->display()) > 0; ++i) c->x().XNextEvent(c->display(), &event);
 }
 
+// X11 draws no message boxes: the launcher writes their text to standard error.
+std::optional<MessageBoxText> find_message_box(std::uint32_t pid) {
+    (void)pid;
+    return std::nullopt;
+}
+
+bool close_message_box(std::uint32_t pid) {
+    (void)pid;
+    return false;
+}
+
 }  // namespace malvora::platform

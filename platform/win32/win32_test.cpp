@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "platform/ui.h"
+#include "platform/window_testing.h"
 #include "tests/e2e.h"
 
 namespace malvora::platform {

@@ -1,5 +1,6 @@
 #include "platform/win32/win32.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/win32/window_handle.h"
@@ -11,6 +12,68 @@ namespace {
 
 using win32::as_hwnd;
 using win32::as_ref;
+
+// The static control that holds a message box's text has this id.
+constexpr int message_box_text_id = 0xFFFF;
+// A window of another process answers WM_GETTEXT through that process's message loop; one
+// that does not answer within this time is taken to have no text.
+constexpr UINT text_timeout_ms = 2000;
+
+bool class_is(HWND window, const wchar_t* name) {
+    wchar_t buffer[64];
+    const int n = GetClassNameW(window, buffer, static_cast<int>(sizeof buffer / sizeof buffer[0]));
+    return n > 0 && CompareStringOrdinal(buffer, n, name, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The text of a control, which may belong to another process: GetWindowTextW does not ask
+// another process's controls for their text, so WM_GETTEXT is sent, with a time limit.
+std::wstring control_text(HWND control) {
+    if (control == nullptr) return std::wstring();
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, text_timeout_ms, &length) ||
+        length == 0)
+        return std::wstring();
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, text_timeout_ms, &copied))
+        return std::wstring();
+    text.resize(std::min<std::size_t>(static_cast<std::size_t>(copied), text.size() - 1));
+    return text;
+}
+
+struct BoxSearch {
+    DWORD pid;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK match_box(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<BoxSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->pid || !IsWindowVisible(window) || !class_is(window, L"#32770")) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+struct StaticSearch {
+    std::wstring text;
+};
+
+BOOL CALLBACK first_static_text(HWND child, LPARAM context) {
+    auto* search = reinterpret_cast<StaticSearch*>(context);
+    if (!class_is(child, L"Static")) return TRUE;
+    search->text = control_text(child);
+    return search->text.empty() ? TRUE : FALSE;
+}
+
+// The first visible top-level dialog window of process `pid` (message boxes are dialogs of
+// the class "#32770").
+HWND find_box_window(std::uint32_t pid) {
+    BoxSearch search{static_cast<DWORD>(pid)};
+    EnumWindows(match_box, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 struct AllWindows {
     DWORD pid;
@@ -94,6 +157,37 @@ void PlainWindow::pump_messages() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+}
+
+std::optional<MessageBoxText> find_message_box(std::uint32_t pid) {
+    const HWND box = find_box_window(pid);
+    if (box == nullptr) return std::nullopt;
+    MessageBoxText result;
+    // A top-level window's caption is kept by the system; GetWindowTextW reads it for any process.
+    const int caption_length = GetWindowTextLengthW(box);
+    if (caption_length > 0) {
+        std::wstring caption(static_cast<std::size_t>(caption_length) + 1, L'\0');
+        const int n = GetWindowTextW(box, caption.data(), static_cast<int>(caption.size()));
+        caption.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+        result.caption = win32::to_utf8(caption);
+    }
+    std::wstring text = control_text(GetDlgItem(box, message_box_text_id));
+    // Not every system gives the text that id (Wine does not); the first static control with
+    // text is then the message.
+    if (text.empty()) {
+        StaticSearch search;
+        EnumChildWindows(box, first_static_text, reinterpret_cast<LPARAM>(&search));
+        text = std::move(search.text);
+    }
+    result.text = win32::to_utf8(text);
+    return result;
+}
+
+bool close_message_box(std::uint32_t pid) {
+    const HWND box = find_box_window(pid);
+    if (box == nullptr) return false;
+    if (PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0)) return true;
+    return PostMessageW(box, WM_CLOSE, 0, 0) != 0;
 }
 
 }  // namespace malvora::platform

@@ -1,0 +1,53 @@
+# Checks the labels a quick run and a display's run choose by, as CTest itself chooses:
+#   every test whose name holds "Slow" is left out by `ctest -LE slow`, and every test whose
+#   name holds "Gui" is run by `ctest -L gui`.
+#   cmake -DCTEST=<ctest> -DBUILD_DIR=<build> -P check_test_labels.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT CTEST OR NOT BUILD_DIR)
+  message(FATAL_ERROR "usage: cmake -DCTEST=<ctest> -DBUILD_DIR=<build> -P check_test_labels.cmake")
+endif()
+
+# The names of the tests `ctest -N ARGS...` lists, in VAR.
+function(listed var)
+  execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} -N ${ARGN}
+                  OUTPUT_VARIABLE _out RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "ctest -N ${ARGN} failed (${_rc}): ${_err}")
+  endif()
+  string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" _lines "${_out}")
+  set(_names "")
+  foreach(_line IN LISTS _lines)
+    string(REGEX REPLACE "^Test +#[0-9]+: " "" _name "${_line}")
+    list(APPEND _names "${_name}")
+  endforeach()
+  set(${var} "${_names}" PARENT_SCOPE)
+endfunction()
+
+listed(_all)
+listed(_quick -LE slow)
+listed(_gui -L gui)
+set(_faults "")
+set(_slow 0)
+set(_gui_count 0)
+foreach(_name IN LISTS _all)
+  if(_name MATCHES "Slow")
+    math(EXPR _slow "${_slow} + 1")
+    if("${_name}" IN_LIST _quick)
+      string(APPEND _faults "  ${_name}: run by ctest -LE slow\n")
+    endif()
+  endif()
+  if(_name MATCHES "Gui")
+    math(EXPR _gui_count "${_gui_count} + 1")
+    if(NOT "${_name}" IN_LIST _gui)
+      string(APPEND _faults "  ${_name}: not run by ctest -L gui\n")
+    endif()
+  endif()
+endforeach()
+# The check means nothing without a test of each kind to check.
+if(_slow EQUAL 0 OR _gui_count EQUAL 0)
+  string(APPEND _faults "  ${_slow} tests named Slow and ${_gui_count} named Gui found among ${BUILD_DIR}'s tests\n")
+endif()
+if(_faults)
+  message(FATAL_ERROR "tests without the labels their names call for:\n${_faults}")
+endif()
+message(STATUS "${_slow} slow tests left out by -LE slow, ${_gui_count} window tests run by -L gui")
