@@ -40,16 +40,30 @@ generated=$making/generated
 # The signed copies of the programs makensis signs in a temporary file (the uninstaller).
 signed=$making/signed
 made=$making/$(basename "$outfile")
+# makensis writes the uninstaller to a temporary file of its own (/tmp/makensisXXXXXX, whatever
+# TMPDIR says) to have it signed, and leaves it there when the signing fails or the build is
+# killed: the signer writes its name here first, so that this build, or the next one after a
+# SIGKILL, removes it.
+temporaries=$making/makensis-temporaries
+remove_temporaries() {
+  local f
+  [ -f "$temporaries" ] || return 0
+  while read -r f; do
+    case $f in /tmp/makensis??????) rm -f "$f" ;; esac
+  done <"$temporaries"
+}
 finished=0
-trap '[ "$finished" = 1 ] || rm -rf "$making"' EXIT
+trap '[ "$finished" = 1 ] || { remove_temporaries; rm -rf "$making"; }' EXIT
 
+remove_temporaries
 rm -rf "$making" "$work/stage" "$work/generated" "$work/signed" "$outfile"
-mkdir -p "$stage" "$generated" "$signed" "$making/tmp"
+mkdir -p "$stage" "$generated" "$signed"
 "$MALVORA_CMAKE" --install "$build" --prefix "$stage" >/dev/null
 
 # makensis hands its signing commands to the shell, so it is given one program with no
 # arguments of its own: <work>/sign FILE [NAME] signs FILE in place, NAME (default: the
-# file's own) naming it in messages, and keeps a copy of a named one in <work>/signed.
+# file's own) naming it in messages, and keeps a copy of a named one in <work>/signed. A named
+# one is makensis's temporary file; a file whose signing fails is removed.
 signer=$making/sign
 case $signer in
   *[\"\$\`\\]*) fail "the build folder's path holds a quote, a dollar sign, a backquote or a backslash: makensis cannot start the signer there ($signer)" ;;
@@ -60,10 +74,11 @@ esac
   echo 'set -uo pipefail'
   printf 'export MALVORA_OSSLSIGNCODE=%q MALVORA_SIGNING_TIMEOUT=%q\n' "$MALVORA_OSSLSIGNCODE" "$MALVORA_SIGNING_TIMEOUT"
   printf 'sign=(%s)\n' "$(printf '%q ' "$source/installer/sign-file.sh" "$cert" "$key" "$epoch" ${url:+"$url"} ${url:+${stamp_ca:+"$stamp_ca"}})"
-  printf 'signed=%q\n' "$signed"
+  printf 'signed=%q temporaries=%q\n' "$signed" "$temporaries"
   cat <<'SH'
 name=${2:-$(basename "$1")}
-"${sign[@]}" "$1" || { echo "build.sh: signing $name failed ($1)" >&2; exit 1; }
+[ $# -lt 2 ] || printf '%s\n' "$1" >>"$temporaries"
+"${sign[@]}" "$1" || { rm -f "$1"; echo "build.sh: signing $name failed ($1)" >&2; exit 1; }
 [ $# -lt 2 ] || cp "$1" "$signed/$name"
 SH
 } >"$signer"
@@ -115,9 +130,7 @@ cp "$source"/resources/setup-side-{100,150,200}.bmp "$generated/"
 # NSIS stores each file's time: the build's time, not the moment of this build.
 find "$stage" "$generated" -exec touch -h -d "@$epoch" {} +
 
-# makensis writes the uninstaller to a temporary file to sign it, and leaves it there when the
-# signing fails: its temporary folder is one of this build's, removed with it.
-TMPDIR=$making/tmp "$MALVORA_MAKENSIS" -V2 -INPUTCHARSET UTF8 \
+"$MALVORA_MAKENSIS" -V2 -INPUTCHARSET UTF8 \
   "-DVERSION=$version" "-DSTAGE=$stage" "-DGENERATED=$generated" "-DOUTFILE=$made" \
   "-DICON=$source/resources/malvora.ico" \
   "-DSIGN=$signer" \

@@ -36,10 +36,10 @@ fi
 why=
 if ! grep -q '^Signature verification: ok' <<<"$report"; then
   why=$(grep -m1 -i -E 'error|no signature|failed' <<<"$report" || echo "no \"Signature verification: ok\"")
-elif [ -n "$stamp_ca" ] && ! grep -q '^Timestamp Server Signature verification: ok' <<<"$report"; then
-  why="no time stamp that verifies against $(basename "$stamp_ca")"
 elif grep -q -i -E 'mismatch|failed' <<<"$report"; then
   why=$(grep -i -E 'mismatch|failed' <<<"$report" | tr '\n' ' ')
+elif [ -n "$stamp_ca" ] && ! grep -q '^Timestamp Server Signature verification: ok' <<<"$report"; then
+  why="no time stamp that verifies against $(basename "$stamp_ca")"
 fi
 if [ -n "$why" ]; then
   echo "check-signature.sh: $name carries no valid signature${stamp_ca:+ and time stamp} ($file): $why" >&2
