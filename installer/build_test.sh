@@ -123,6 +123,20 @@ a folder with a space and letters outside ASCII|josé y Ñandú/salida|firma
 a certificate whose path holds spaces|salida|mi firma/certificado de prueba
 CASES
 
+# The programs build.sh runs are those it is given, not whatever PATH holds: here PATH's first
+# makensis, osslsigncode, windres and ld fail loudly.
+mkdir -p "$scratch/otras-herramientas"
+for tool in makensis osslsigncode x86_64-w64-mingw32-windres x86_64-w64-mingw32-ld cmake; do
+  printf '#!/bin/sh\necho "the %s on PATH ran" >&2\nexit 1\n' "$tool" >"$scratch/otras-herramientas/$tool"
+  chmod +x "$scratch/otras-herramientas/$tool"
+done
+if PATH=$scratch/otras-herramientas:$PATH make_setup "$scratch/con-path" "$url" "$scratch/tsa/tsa-ca.pem" &&
+   ! grep -F "on PATH ran" "$scratch/con-path.log" >/dev/null; then
+  pass "the build runs the programs it is given, not those first on PATH"
+else
+  fail "the build ran a program from PATH: $(grep -F "on PATH ran" "$scratch/con-path.log" | head -n 3)"
+fi
+
 # A build whose time stamps verify against another authority's CA fails: the CA is used.
 start_authority "$scratch/tsa-otra" 0 gone
 if make_setup "$scratch/otra-autoridad" "$url" "$scratch/tsa-otra/tsa-ca.pem"; then

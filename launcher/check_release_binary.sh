@@ -61,14 +61,16 @@ done
 
 # The stack protector: the calls to __stack_chk_fail in the shipped code, each placed in the
 # function that holds it by the symbols of the .debug file (their addresses are the program's).
-protected=$("$objdump" -d --no-show-raw-insn "$exe" 2>/dev/null | awk -v target="$(x86_64-w64-mingw32-nm "$debug" | awk '$3 == "__stack_chk_fail" { print $1 }')" '
-  target != "" && $2 == "call" && $3 ~ ("^0*" tolower(target) "$") { sub(":", "", $1); print $1 }' |
+protected=$("$objdump" -d --no-show-raw-insn "$exe" 2>/dev/null | awk -v target="$(x86_64-w64-mingw32-nm "$debug" | awk '$3 == "__stack_chk_fail" { sub(/^0+/, "", $1); print tolower($1) }')" '
+  target != "" && $2 == "call" && tolower($3) ~ ("^(0x)?0*" target "$") { sub(":", "", $1); print $1 }' |
   python3 -c '
 import bisect, subprocess, sys
-symbols = sorted((int(a, 16), n) for a, t, n in
-                 (line.split(" ", 2) for line in subprocess.run(["x86_64-w64-mingw32-nm", "-C", sys.argv[1]],
-                  capture_output=True, text=True).stdout.splitlines() if line.count(" ") >= 2)
-                 if t in "Tt")
+symbols = []
+for line in subprocess.run(["x86_64-w64-mingw32-nm", "-C", sys.argv[1]], capture_output=True, text=True).stdout.splitlines():
+    fields = line.split(" ", 2)
+    if len(fields) == 3 and fields[0] and fields[1] in ("T", "t"):
+        symbols.append((int(fields[0], 16), fields[2]))
+symbols.sort()
 starts = [a for a, _ in symbols]
 owners = set()
 for line in sys.stdin:
