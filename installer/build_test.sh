@@ -52,8 +52,10 @@ start_authority() {
 # Where a mount namespace can be had, each build runs with a /tmp of its own (makensis puts its
 # temporary uninstaller in /tmp whatever TMPDIR says), so that what it leaves there is known.
 private_tmp=0
-unshare -m --propagation private true 2>/dev/null && private_tmp=1
-[ "$private_tmp" = 1 ] || echo "skip the check of /tmp: no mount namespace here"
+case $source/:$build/ in
+  /tmp/*|*:/tmp/*) echo "skip the check of /tmp: the sources or the build lie in /tmp" ;;
+  *) if unshare -m --propagation private true 2>/dev/null; then private_tmp=1; else echo "skip the check of /tmp: no mount namespace here"; fi ;;
+esac
 # make_setup FOLDER URL CA [CERT KEY]: build.sh with its output in FOLDER and a temporary folder
 # of its own (FOLDER.tmp); its messages in FOLDER.log, what it left in /tmp in FOLDER.tmp-left.
 make_setup() {
