@@ -11,7 +11,7 @@
 # bounded by MALVORA_SIGNING_TIMEOUT seconds (default 120).
 # 1. lays out the installation tree (cmake --install) in <work>/stage;
 # 2. signs Malvora.exe there (the uninstaller and the setup program are signed by makensis,
-#    through <work>/sign, as the last step of their making);
+#    through <work>/making/sign, as the last step of their making);
 # 3. writes the file lists (install.nsh, through malvora.nsi's PutFile; uninstall.nsh) from
 #    that tree and the terms text shown by the home page (terms.txt), copies the pages'
 #    side pictures (setup-side-*.bmp) and makes the Spanish loading window (loading_dialog.dll);
@@ -61,7 +61,7 @@ mkdir -p "$stage" "$generated" "$signed"
 "$MALVORA_CMAKE" --install "$build" --prefix "$stage" >/dev/null
 
 # makensis hands its signing commands to the shell, so it is given one program with no
-# arguments of its own: <work>/sign FILE [NAME] signs FILE in place, NAME (default: the
+# arguments of its own: <work>/making/sign FILE [NAME] signs FILE in place, NAME (default: the
 # file's own) naming it in messages, and keeps a copy of a named one in <work>/signed. A named
 # one is makensis's temporary file; a file whose signing fails is removed.
 signer=$making/sign
