@@ -49,28 +49,30 @@ start_authority() {
   for _ in $(seq 1 100); do [ -f "$1/port" ] && break; sleep 0.1; done
   [ -f "$1/port" ] && authority="http://127.0.0.1:$(cat "$1/port")/"
 }
-# Where a mount namespace can be had, each build runs with a /tmp of its own (makensis puts its
-# temporary uninstaller in /tmp whatever TMPDIR says), so that what it leaves there is known.
+# Where a mount namespace can be had, each build runs with a /tmp of its own, FOLDER.slash-tmp
+# (makensis puts its temporary uninstaller in /tmp whatever TMPDIR says), so that what it leaves
+# there is known, and a later build in the same folder sees what an earlier one left.
 private_tmp=0
 case $source/:$build/ in
   /tmp/*|*:/tmp/*) echo "skip the check of /tmp: the sources or the build lie in /tmp" ;;
   *) if unshare -m --propagation private true 2>/dev/null; then private_tmp=1; else echo "skip the check of /tmp: no mount namespace here"; fi ;;
 esac
+# with_own_tmp FOLDER COMMAND...: COMMAND with FOLDER.slash-tmp as its /tmp.
+with_own_tmp() {
+  mkdir -p "$1.slash-tmp"
+  if [ "$private_tmp" = 1 ]; then
+    unshare -m --propagation private bash -c 'mount --bind "$1.slash-tmp" /tmp || exit 99; shift; exec "$@"' bash "$@"
+  else
+    shift; "$@"
+  fi
+}
 # make_setup FOLDER URL CA [CERT KEY]: build.sh with its output in FOLDER and a temporary folder
-# of its own (FOLDER.tmp); its messages in FOLDER.log, what it left in /tmp in FOLDER.tmp-left.
+# of its own (FOLDER.tmp); its messages in FOLDER.log.
 make_setup() {
   mkdir -p "$1" "$1.tmp"
-  local run=(timeout -k 5 300 "$source/installer/build.sh" "$build" "$source" "$version" "${4:-$scratch/firma.pem}"
-             "${5:-$scratch/firma-clave.pem}" 1700000000 "$1/Malvora-$version-setup.exe" "$2" "$3")
-  if [ "$private_tmp" = 1 ]; then
-    TMPDIR=$1.tmp unshare -m --propagation private bash -c '
-      mount -t tmpfs -o size=512m tmpfs /tmp || exit 99
-      "${@:2}"; rc=$?
-      find /tmp -mindepth 1 -printf "%P\n" >"$1.tmp-left"
-      exit $rc' bash "$1" "${run[@]}" </dev/null >"$1.log" 2>&1
-  else
-    TMPDIR=$1.tmp "${run[@]}" </dev/null >"$1.log" 2>&1
-  fi
+  TMPDIR=$1.tmp with_own_tmp "$1" timeout -k 5 300 "$source/installer/build.sh" "$build" "$source" "$version" \
+    "${4:-$scratch/firma.pem}" "${5:-$scratch/firma-clave.pem}" 1700000000 "$1/Malvora-$version-setup.exe" "$2" "$3" \
+    </dev/null >"$1.log" 2>&1
 }
 # outputs FOLDER: the outputs' names that stand in FOLDER.
 outputs() {
@@ -85,7 +87,7 @@ work_left() {
   [ ! -e "$1/installer/making" ] || printf 'installer/making '
   find "$1" -name '*.signing' -printf '%P ' 2>/dev/null
   find "$1.tmp" -mindepth 1 -printf 'temporary folder: %P ' 2>/dev/null
-  [ ! -s "$1.tmp-left" ] || printf '/tmp: %s ' "$(tr '\n' ' ' <"$1.tmp-left")"
+  find "$1.slash-tmp" -mindepth 1 -printf '/tmp: %P ' 2>/dev/null
 }
 # left_behind FOLDER: what a failed build left in FOLDER.
 left_behind() { outputs "$1"; work_left "$1"; }
@@ -193,7 +195,7 @@ full=$scratch/lleno
 mkdir -p "$full"
 if [ "$need" -gt 0 ] && [ "$setup_size" -gt 0 ] && unshare -m --propagation private true 2>/dev/null; then
   size=$(( (need + need / 10 + setup_size / 2) / 4096 * 4096 ))
-  export -f make_setup
+  export -f make_setup with_own_tmp
   export source build version scratch private_tmp
   # The output's folder is the small file system; the build's messages and temporary folder lie
   # beside it, outside.
@@ -212,7 +214,7 @@ if [ "$need" -gt 0 ] && [ "$setup_size" -gt 0 ] && unshare -m --propagation priv
     grep -q -i -E "no space left|can't write" "$full/salida.log" && pass "a full disk fails the build" ||
       fail "the build on a full disk failed, but not for the full disk: $(tail -n 3 "$full/salida.log")"
     left=$(grep -x -E "salida/(Malvora-$version-setup\.exe|installer/(stage|generated|signed|making))|salida\.tmp/.+|.*\.signing" "$full.listing" | tr '\n' ' ')
-    [ ! -s "$full/salida.tmp-left" ] || left+="/tmp: $(tr '\n' ' ' <"$full/salida.tmp-left")"
+    left+=$(find "$full/salida.slash-tmp" -mindepth 1 -printf '/tmp: %P ' 2>/dev/null)
     [ -z "$left" ] && pass "a full disk leaves nothing behind" || fail "a full disk leaves $left"
   fi
 else
@@ -229,9 +231,11 @@ kill_during_last_signature() {
   start_authority "$tsa" 3 silent || return
   kill_url=$authority
   mkdir -p "$folder" "$folder.tmp"
-  TMPDIR=$folder.tmp setsid "$source/installer/build.sh" "$build" "$source" "$version" "$scratch/firma.pem" \
-    "$scratch/firma-clave.pem" 1700000000 "$folder/Malvora-$version-setup.exe" "$kill_url" "$tsa/tsa-ca.pem" \
-    </dev/null >"$folder.log" 2>&1 &
+  export -f with_own_tmp
+  export private_tmp
+  TMPDIR=$folder.tmp setsid bash -c 'with_own_tmp "$@"' bash "$folder" "$source/installer/build.sh" "$build" "$source" \
+    "$version" "$scratch/firma.pem" "$scratch/firma-clave.pem" 1700000000 "$folder/Malvora-$version-setup.exe" \
+    "$kill_url" "$tsa/tsa-ca.pem" </dev/null >"$folder.log" 2>&1 &
   pid=$!
   for _ in $(seq 1 600); do
     [ -f "$tsa/requests.log" ] && [ "$(wc -l <"$tsa/requests.log")" -ge 4 ] && break
@@ -276,9 +280,10 @@ else
   [ -z "$named" ] && pass "a SIGKILL of the whole build leaves no output under its name" ||
     fail "a SIGKILL of the whole build leaves $named"
   rm -rf "$folder.tmp"
+  stale=$(find "$folder.slash-tmp" -name 'makensis*' | wc -l)
   if make_setup "$folder" "$url" "$scratch/tsa/tsa-ca.pem"; then
     left=$(work_left "$folder")
-    [ -z "$left" ] && pass "the next build in that folder succeeds and clears what the killed one left" ||
+    [ -z "$left" ] && pass "the next build in that folder succeeds and clears what the killed one left ($stale temporary file(s) of makensis's in /tmp among it)" ||
       fail "the next build in that folder leaves $left"
   else
     fail "the next build in that folder failed: $(tail -n 5 "$folder.log")"
