@@ -28,11 +28,13 @@ build=$1 source=$2 version=$3 cert=$4 key=$5 epoch=$6 outfile=$7 url=${8:-} stam
 # folder names outside ASCII reach makensis intact.
 export LC_ALL=C.UTF-8
 fail() { echo "build.sh: $*" >&2; exit 1; }
+# makensis runs the signer from folders of its own: every path it is handed is absolute.
+cert=$(realpath -e "$cert") && key=$(realpath -e "$key") || fail "the certificate or its key is missing"
+[ -z "$stamp_ca" ] || stamp_ca=$(realpath -e "$stamp_ca") || fail "the time-stamp authority's certificate is missing"
 for tool in MALVORA_CMAKE MALVORA_MAKENSIS MALVORA_OSSLSIGNCODE MALVORA_WINDRES MALVORA_LD; do
   [ -n "${!tool:-}" ] || fail "$tool names no program: the build passes the one configure found"
 done
 export MALVORA_OSSLSIGNCODE MALVORA_SIGNING_TIMEOUT=${MALVORA_SIGNING_TIMEOUT:-120}
-[ -z "$stamp_ca" ] || [ -f "$stamp_ca" ] || fail "the time-stamp authority's certificate $stamp_ca is missing"
 work=$(cd "$(dirname "$outfile")" && pwd)/installer
 making=$work/making
 stage=$making/stage
@@ -43,13 +45,13 @@ made=$making/$(basename "$outfile")
 # makensis writes the uninstaller to a temporary file of its own (/tmp/makensisXXXXXX, whatever
 # TMPDIR says) to have it signed, and leaves it there when the signing fails or the build is
 # killed: the signer writes its name here first, so that this build, or the next one after a
-# SIGKILL, removes it.
+# SIGKILL, removes it, and the signed copy being made beside it (installer/sign-file.sh).
 temporaries=$making/makensis-temporaries
 remove_temporaries() {
   local f
   [ -f "$temporaries" ] || return 0
   while read -r f; do
-    case $f in /tmp/makensis??????) rm -f "$f" ;; esac
+    case $f in /tmp/makensis??????) rm -f "$f" "$f.signing" ;; esac
   done <"$temporaries"
 }
 finished=0

@@ -12,8 +12,9 @@
 #     installer/stage, generated, signed) and nothing it made: no work folder, no temporary
 #     uninstaller of makensis's in the temporary folder;
 #   - a full disk while makensis writes the setup program;
-#   - a SIGKILL during the last signature, of osslsigncode alone and of the whole build; a
-#     build in the same folder afterwards succeeds.
+#   - a SIGKILL during the last signature, of osslsigncode alone and of the whole build, and of
+#     the whole build during desinstalar.dat's; a build in the same folder afterwards succeeds
+#     and clears what the killed one left.
 #   build_test.sh BUILD_DIR SOURCE_DIR VERSION
 # The programs build.sh runs come from the environment (MALVORA_MAKENSIS, ...), as the build
 # gives them.
@@ -221,14 +222,13 @@ else
   echo "skip a full disk: no mount namespace here, or no first build to size it by"
 fi
 
-# A SIGKILL during the last signature (the setup program's: the server takes its fourth request
-# and keeps it), of osslsigncode alone and then of the whole build.
-# kill_during_last_signature FOLDER WHOM: WHOM is osslsigncode or build; build.sh's exit code
-# goes to $killed.
-kill_during_last_signature() {
-  local folder=$1 whom=$2 tsa=$scratch/tsa-kill-$2 pid victim kill_url
+# A SIGKILL during a signature: the server answers N-1 requests and keeps the Nth.
+# kill_during_signature FOLDER WHOM N: WHOM is osslsigncode or build; build.sh's exit code goes
+# to $killed.
+kill_during_signature() {
+  local folder=$1 whom=$2 nth=$3 tsa=$scratch/tsa-kill-$2-$3 pid victim kill_url
   killed="no server"
-  start_authority "$tsa" 3 silent || return
+  start_authority "$tsa" $((nth - 1)) silent || return
   kill_url=$authority
   mkdir -p "$folder" "$folder.tmp"
   export -f with_own_tmp
@@ -238,7 +238,7 @@ kill_during_last_signature() {
     "$kill_url" "$tsa/tsa-ca.pem" </dev/null >"$folder.log" 2>&1 &
   pid=$!
   for _ in $(seq 1 600); do
-    [ -f "$tsa/requests.log" ] && [ "$(wc -l <"$tsa/requests.log")" -ge 4 ] && break
+    [ -f "$tsa/requests.log" ] && [ "$(wc -l <"$tsa/requests.log")" -ge "$nth" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -254,12 +254,14 @@ kill_during_last_signature() {
   else
     kill -KILL "$victim"
   fi
-  wait "$pid"; killed=$?
+  wait "$pid" 2>/dev/null; killed=$?
   # Every process of the build is gone before anything is looked at.
   for _ in $(seq 1 50); do [ -n "$(session)" ] || break; sleep 0.1; done
 }
+
+# osslsigncode killed during the last signature (the setup program's, the fourth).
 folder=$scratch/muerto-firma
-kill_during_last_signature "$folder" osslsigncode; rc=$killed
+kill_during_signature "$folder" osslsigncode 4; rc=$killed
 if [ "$rc" = 0 ] || ! [ "$rc" -eq "$rc" ] 2>/dev/null; then
   fail "a SIGKILL of osslsigncode during the last signature: the build ended with '$rc'"
 else
@@ -269,25 +271,32 @@ else
   left=$(left_behind "$folder")
   [ -z "$left" ] && pass "a SIGKILL of osslsigncode leaves nothing behind" || fail "a SIGKILL of osslsigncode leaves $left"
 fi
-folder=$scratch/muerto-todo
-kill_during_last_signature "$folder" build; rc=$killed
-if [ "$rc" = 0 ] || ! [ "$rc" -eq "$rc" ] 2>/dev/null; then
-  fail "a SIGKILL of the whole build during the last signature: the build ended with '$rc'"
-else
+
+# The whole build killed during the last signature, and during desinstalar.dat's (the third,
+# while makensis's temporary uninstaller is in /tmp): nothing under an output's name, and the
+# next build in that folder clears what the killed one left.
+for nth in 4 3; do
+  folder=$scratch/muerto-todo-$nth
+  what="a SIGKILL of the whole build during signature $nth"
+  kill_during_signature "$folder" build "$nth"; rc=$killed
+  if [ "$rc" = 0 ] || ! [ "$rc" -eq "$rc" ] 2>/dev/null; then
+    fail "$what: the build ended with '$rc'"; continue
+  fi
   # Nothing can clean up after a SIGKILL: what is left must not bear an output's name.
-  named=$(for what in "Malvora-$version-setup.exe" installer/stage installer/generated installer/signed; do
-            [ ! -e "$folder/$what" ] || printf '%s ' "$what"; done)
-  [ -z "$named" ] && pass "a SIGKILL of the whole build leaves no output under its name" ||
-    fail "a SIGKILL of the whole build leaves $named"
+  named=$(outputs "$folder")
+  [ -z "$named" ] && pass "$what leaves no output under its name" || fail "$what leaves $named"
   rm -rf "$folder.tmp"
   stale=$(find "$folder.slash-tmp" -name 'makensis*' | wc -l)
+  if [ "$private_tmp" = 1 ] && [ "$nth" = 3 ] && [ "$stale" = 0 ]; then
+    fail "$what left no temporary uninstaller of makensis's in /tmp: the case shows nothing"
+  fi
   if make_setup "$folder" "$url" "$scratch/tsa/tsa-ca.pem"; then
     left=$(work_left "$folder")
-    [ -z "$left" ] && pass "the next build in that folder succeeds and clears what the killed one left ($stale temporary file(s) of makensis's in /tmp among it)" ||
-      fail "the next build in that folder leaves $left"
+    [ -z "$left" ] && pass "$what: the next build in that folder succeeds and clears what the killed one left ($stale temporary file(s) of makensis's in /tmp)" ||
+      fail "$what: the next build in that folder leaves $left"
   else
-    fail "the next build in that folder failed: $(tail -n 5 "$folder.log")"
+    fail "$what: the next build in that folder failed: $(tail -n 5 "$folder.log")"
   fi
-fi
+done
 
 [ "$failures" = 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
