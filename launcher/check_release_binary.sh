@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the launcher as it ships: stripped, with a debug link to its symbols beside it (the
-# file it names, with the CRC it records), the build's one time in its PE header, and no path
-# of the build's folders or of a library's build folder in it or in its symbols.
+# file it names, with the CRC it records), the build's one time in its PE header, no path
+# of the build's folders or of a library's build folder in it or in its symbols, and the
+# launcher's own functions guarded by the stack protector (they call __stack_chk_fail).
 #   check_release_binary.sh Malvora.exe SOURCE_DATE_EPOCH SOURCE_DIR BUILD_DIR
 set -euo pipefail
 exe=$1 epoch=$2 source=$3 build=$4
@@ -57,6 +58,27 @@ for entry in "malvora::run_launcher(int, char**)|launcher/run_launcher.cpp|int r
     *) bad "addr2line reads $symbol as '$got', not in malvora/$file" ;;
   esac
 done
+
+# The stack protector: the calls to __stack_chk_fail in the shipped code, each placed in the
+# function that holds it by the symbols of the .debug file (their addresses are the program's).
+protected=$("$objdump" -d --no-show-raw-insn "$exe" 2>/dev/null | awk -v target="$(x86_64-w64-mingw32-nm "$debug" | awk '$3 == "__stack_chk_fail" { sub(/^0+/, "", $1); print tolower($1) }')" '
+  target != "" && $2 == "call" && tolower($3) ~ ("^(0x)?0*" target "$") { sub(":", "", $1); print $1 }' |
+  python3 -c '
+import bisect, subprocess, sys
+symbols = []
+for line in subprocess.run(["x86_64-w64-mingw32-nm", "-C", sys.argv[1]], capture_output=True, text=True).stdout.splitlines():
+    fields = line.split(" ", 2)
+    if len(fields) == 3 and fields[0] and fields[1] in ("T", "t"):
+        symbols.append((int(fields[0], 16), fields[2]))
+symbols.sort()
+starts = [a for a, _ in symbols]
+owners = set()
+for line in sys.stdin:
+    i = bisect.bisect_right(starts, int(line, 16)) - 1
+    if i >= 0:
+        owners.add(symbols[i][1])
+print(sum(1 for n in owners if n.startswith("malvora::")))' "$debug")
+[ "${protected:-0}" -gt 0 ] || bad "no function of the launcher's calls __stack_chk_fail: it is built without the stack protector"
 
 # TimeDateStamp of the COFF header, after the "PE\0\0" that offset 0x3c points at.
 pe=$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')

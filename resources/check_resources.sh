@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the resources built into Malvora.exe with icoutils: icon group 1 holds 256, 128, 64,
 # 48, 32 and 16 pixel images of 32 bits per pixel; bitmap 101 is 480 x 248 at 24 bits per
-# pixel, uncompressed; the version block says 0.5.0 and names the program.
+# pixel, uncompressed; the version block says 0.5.0, names the program and its maker.
 #   check_resources.sh Malvora.exe
 set -euo pipefail
 exe=$1
@@ -42,4 +42,6 @@ expect_value ProductName "Malvora"
 expect_value OriginalFilename "Malvora.exe"
 expect_value FileVersion "0.5.0"
 expect_value ProductVersion "0.5.0"
+expect_value CompanyName "Malvora"
+expect_value LegalCopyright "Malvora"
 exit $fail
