@@ -1,5 +1,6 @@
 #include "updates/page_document_reader.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -24,14 +25,16 @@ std::optional<PageDocumentFields> read_json_page_fields(std::string_view text) {
 
 namespace {
 
-// Whether none of the eight bytes of `word` ends a run of plain string bytes or needs a closer
-// look: each is printable ASCII other than '"' and '\\'. Every test below is exact for "any
-// byte of the word", which is all that is asked.
-bool all_plain(std::uint64_t word) {
+// The bytes of `word` that end a run of plain string bytes or need a closer look (all but
+// printable ASCII other than '"' and '\\'), each marked by its high bit. Only the lowest mark
+// is exact (a borrow may mark bytes above a true one), and that is all the reader asks: the
+// word holds none of them, or the first one stands there. Words are read from memory in
+// little-endian order, as on x86-64.
+std::uint64_t marks_of_specials(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
     const std::uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
-    return ((word & kHighs) | control | has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) == 0;
+    return (word & kHighs) | control | zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
 }
 
 // A cursor over a document it may change; every reader gives up (false) on anything outside
@@ -91,48 +94,52 @@ public:
         return true;
     }
 
-    // A JSON string, unescaped in place, its UTF-8 checked on the way in the same pass; raw
-    // control bytes, an unknown escape, a lone surrogate or bytes that are not UTF-8 are left
-    // to the general reader. `out` views the unescaped text where it now stands.
+    // A JSON string, unescaped in place, its UTF-8 checked in the same pass; raw control
+    // bytes, an unknown escape, a lone surrogate or bytes that are not UTF-8 are left to the
+    // general reader. `out` views the unescaped text where it now stands.
     bool string(std::string_view& out) {
         if (!take('"')) return false;
+        const std::string_view whole(text_, size_);
         const std::size_t start = at_;
         std::size_t written = at_;
         for (;;) {
-            const std::size_t run = at_;
-            if (!pass_plain_run()) return false;
-            if (written != run) std::memmove(text_ + written, text_ + run, at_ - run);
-            written += at_ - run;
-            const char c = text_[at_++];
-            if (c == '"') break;
-            if (!escape(written)) return false;
+            // Eight plain bytes at a time, moved down behind what has been written as they are
+            // read (a word is loaded whole before it is stored, and stores stay behind loads).
+            std::uint64_t word;
+            std::size_t plain = 0;
+            while (at_ + sizeof word <= size_) {
+                std::memcpy(&word, text_ + at_, sizeof word);
+                const std::uint64_t marks = marks_of_specials(word);
+                if (marks != 0) {
+                    plain = static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+                    break;
+                }
+                std::memcpy(text_ + written, &word, sizeof word);
+                at_ += sizeof word;
+                written += sizeof word;
+            }
+            for (std::size_t k = 0; k < plain; ++k) text_[written++] = text_[at_++];
+            if (at_ == size_) return false;
+            const unsigned char c = static_cast<unsigned char>(text_[at_]);
+            if (c == '"') {
+                ++at_;
+                break;
+            }
+            if (c == '\\') {
+                ++at_;
+                if (!escape(written)) return false;
+                continue;
+            }
+            if (c < 0x20) return false;
+            const std::size_t n = c < 0x80 ? 1 : utf8_sequence_length(whole, at_);
+            if (n == 0) return false;
+            for (std::size_t k = 0; k < n; ++k) text_[written++] = text_[at_++];
         }
         out = std::string_view(text_ + start, written - start);
         return true;
     }
 
 private:
-    // Passes over string bytes up to the next quote or backslash, eight at a time while they
-    // are printable ASCII; false at a control byte, at bytes that are not UTF-8 and at the end.
-    bool pass_plain_run() {
-        const std::string_view whole(text_, size_);
-        for (;;) {
-            std::uint64_t word;
-            while (at_ + sizeof word <= size_) {
-                std::memcpy(&word, text_ + at_, sizeof word);
-                if (!all_plain(word)) break;
-                at_ += sizeof word;
-            }
-            if (at_ == size_) return false;
-            const unsigned char c = static_cast<unsigned char>(text_[at_]);
-            if (c == '"' || c == '\\') return true;
-            if (c < 0x20) return false;
-            const std::size_t n = c < 0x80 ? 1 : utf8_sequence_length(whole, at_);
-            if (n == 0) return false;
-            at_ += n;
-        }
-    }
-
     // The escape whose backslash was just passed, written at `written`.
     bool escape(std::size_t& written) {
         if (at_ == size_) return false;
