@@ -21,15 +21,11 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
 const tests = path.join(root, 'tests', 'browser');
 const { launchBrowser, startLauncher, CSP, PAGE_FILE } = await import(path.join(tests, 'helpers.mjs'));
+const { NATIVE, FLOOR } = await import(path.join(here, 'pages.mjs'));
 
 const LOADS = Math.max(3, Number(process.argv[2]) || 25);
-const NATIVE = {
-  api: 303, channel: 'Sin canal', eco: true, google: false, identity: {}, ms: 80,
-  prefs: { links: [{ name: 'Wikipedia', url: 'https://es.wikipedia.org/' }] }, shield: true, user: '', version: 500,
-};
 const home = fs.readFileSync(PAGE_FILE, 'utf8').replace('/*NATIVE*/null', () => JSON.stringify(NATIVE));
-const floor = '<!doctype html><html lang="es"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">' +
-  '<title>Malvora · Inicio</title></head><body><form role="search"><input aria-label="Buscar" placeholder="Buscar"></form></body></html>';
+const floor = FLOOR;
 
 const headers = body => ({
   'Content-Type': 'text/html; charset=utf-8', 'Connection': 'close', 'X-Content-Type-Options': 'nosniff',
