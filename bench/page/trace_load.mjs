@@ -4,11 +4,7 @@
 //
 //   node bench/page/trace_load.mjs [loads] [width] [height]    (default 8 loads at 1366x768)
 //
-// Phases are the renderer's main-thread trace events between the navigation's start and the
-// first contentful paint (HTML parsing, script, style, layout, pre-paint and paint, the
-// hand-over to the compositor), the raster work of the compositor's threads in that time, and
-// the navigation up to the response's arrival; what is left is time the main thread spent
-// waiting (for the network, the compositor, the browser process).
+// The phases are those of trace_phases.mjs.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -18,6 +14,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
 const { launchBrowser, CSP, PAGE_FILE } = await import(path.join(root, 'tests', 'browser', 'helpers.mjs'));
 const { NATIVE, FLOOR } = await import(path.join(here, 'pages.mjs'));
+const { CATEGORIES, ORDER, phasesOf } = await import(path.join(here, 'trace_phases.mjs'));
 
 const LOADS = Math.max(3, Number(process.argv[2]) || 8);
 const WIDTH = Number(process.argv[3]) || 1366, HEIGHT = Number(process.argv[4]) || 768;
@@ -33,71 +30,11 @@ const server = http.createServer((req, res) => {
 await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
 const base = `http://127.0.0.1:${server.address().port}`;
 
-// Main-thread events, by the phase they belong to. Only the outermost event of a nest counts,
-// so that no time is counted twice.
-const PHASES = {
-  ParseHTML: 'parse HTML', EvaluateScript: 'script', FunctionCall: 'script', 'v8.compile': 'script',
-  TimerFire: 'script', FireAnimationFrame: 'script', EventDispatch: 'script',
-  UpdateLayoutTree: 'style', ScheduleStyleRecalculation: 'style', ParseAuthorStyleSheet: 'style',
-  Layout: 'layout', PrePaint: 'pre-paint and paint', Paint: 'pre-paint and paint', PaintImage: 'pre-paint and paint',
-  Layerize: 'commit to compositor', UpdateLayer: 'commit to compositor', Commit: 'commit to compositor',
-};
-const unphased = {};
-const ORDER = ['navigation to response', 'parse HTML', 'script', 'style', 'layout', 'pre-paint and paint',
-  'commit to compositor', 'other main-thread work', 'main thread idle', 'raster (other threads)'];
-
-function phasesOf(events) {
-  const fcp = events.find(e => e.name === 'firstContentfulPaint');
-  const nav = events.find(e => e.name === 'navigationStart' && e.args?.data?.isLoadingMainFrame) ||
-    events.find(e => e.name === 'navigationStart');
-  if (!fcp || !nav) return null;
-  const start = nav.ts, end = fcp.ts;
-  const main = fcp.tid, pid = fcp.pid;
-  const response = events.find(e => e.name === 'ResourceReceiveResponse' && e.pid === pid);
-  const out = Object.fromEntries(ORDER.map(k => [k, 0]));
-  out['navigation to response'] = response ? Math.max(0, response.ts - start) / 1000 : 0;
-  // Complete events of the main thread, outermost only, clipped to [response, fcp].
-  const from = response ? response.ts : start;
-  const complete = events.filter(e => e.ph === 'X' && e.pid === pid && e.tid === main && e.dur > 0 &&
-    e.ts < end && e.ts + e.dur > from).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
-  // Each phase gets the time of its events less that of the phased events inside them, so
-  // that script run by the parser counts as script and a style pass inside it as style.
-  let busyUntil = 0, busy = 0;
-  const open = [];  // enclosing events: their end, and the nearest phase among them
-  for (const e of complete) {
-    const s = Math.max(e.ts, from), f = Math.min(e.ts + e.dur, end);
-    while (open.length && open[open.length - 1].end <= e.ts) open.pop();
-    if (open.length === 0 && f > busyUntil) {
-      busy += (f - Math.max(s, busyUntil)) / 1000;
-      busyUntil = f;
-    }
-    const outer = open.length ? open[open.length - 1].phase : null;
-    const phase = PHASES[e.name];
-    if (phase) {
-      out[phase] += (f - s) / 1000;
-      if (outer) out[outer] -= (f - s) / 1000;
-    } else if (!outer) {
-      unphased[e.name] = (unphased[e.name] || 0) + (f - s) / 1000;
-    }
-    open.push({ end: e.ts + e.dur, phase: phase || outer });
-  }
-  const phased = ORDER.slice(1, 7).reduce((t, k) => t + out[k], 0);
-  out['other main-thread work'] = Math.max(0, busy - phased);
-  out['main thread idle'] = Math.max(0, (end - from) / 1000 - busy);
-  out['raster (other threads)'] = events.filter(e => e.ph === 'X' && e.pid === pid && e.tid !== main &&
-    e.name === 'RasterTask' && e.ts < end && e.ts + e.dur > start)
-    .reduce((t, e) => t + (Math.min(e.ts + e.dur, end) - Math.max(e.ts, start)) / 1000, 0);
-  out.fcp = (end - start) / 1000;
-  return out;
-}
-
 const browser = await launchBrowser();
 const context = await browser.newContext({ viewport: { width: WIDTH, height: HEIGHT } });
-const categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'loading', 'v8',
-  'blink.user_timing', 'cc', 'disabled-by-default-devtools.timeline.frame', 'navigation'];
 async function traced(url) {
   const page = await context.newPage();
-  await browser.startTracing(page, { categories });
+  await browser.startTracing(page, { categories: CATEGORIES });
   await page.goto(url, { waitUntil: 'load' });
   await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 50))));
   const buffer = await browser.stopTracing();
@@ -127,4 +64,3 @@ for (const k of [...ORDER, 'fcp']) {
   console.log(`${(k === 'fcp' ? 'first contentful paint' : k).padEnd(28)}${h.toFixed(2).padStart(11)}${f.toFixed(2).padStart(12)}${(h - f).toFixed(2).padStart(12)}`);
 }
 
-if (process.env.TRACE_UNPHASED) console.log(Object.entries(unphased).sort((a, b) => b[1] - a[1]).slice(0, 25));
