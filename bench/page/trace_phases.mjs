@@ -4,9 +4,9 @@
 // worker threads in that time, and the navigation up to the response's arrival; what is left
 // is time the main thread spent waiting (for the network, the compositor, the browser process).
 
-// The trace categories the phases are read from.
-export const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'loading', 'v8',
-  'blink.user_timing', 'cc', 'disabled-by-default-devtools.timeline.frame', 'navigation'];
+// The trace categories the phases are read from, and no more: tracing adds work to the very
+// loads it measures.
+export const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'loading', 'blink.user_timing'];
 
 // Main-thread events, by the phase they belong to.
 const PHASES = {
