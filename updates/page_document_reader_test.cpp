@@ -99,7 +99,11 @@ TEST(PageDocumentReader, EveryPlaceInAWordIsLookedAt) {
     for (const auto& kind : kinds) {
         for (std::size_t place = 0; place < 17; ++place) {
             SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(place));
-            const std::string html = "\"" + std::string(place, 'a') + kind.bytes + std::string(20, 'b') + "\"";
+            std::string html = "\"";
+            html.append(place, 'a');
+            html += kind.bytes;
+            html.append(20, 'b');
+            html += '"';
             const std::string text = document_from_parts("501", html, sig);
             const auto plain = read_plain_page_fields(text);
             const auto general = read_json_page_fields(text);
