@@ -303,6 +303,22 @@ ProcessCost process_cost(std::uint32_t pid) {
     return cost;
 }
 
+// The first process whose parent is `pid` (nginx's one worker under its master), or 0.
+std::uint32_t child_of(std::uint32_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto stat = platform::read_file(entry.path().string() + "/stat");
+        if (!stat) continue;
+        // After the command's name in parentheses: state, then the parent's id.
+        const std::size_t at = stat->rfind(')');
+        if (at == std::string::npos || at + 4 >= stat->size()) continue;
+        if (std::strtoul(stat->c_str() + at + 4, nullptr, 10) == pid) return static_cast<std::uint32_t>(std::stoul(name));
+    }
+    return 0;
+}
+
 // A page text of about `size` bytes that holds the placeholder: a script element, then the
 // built-in page over and over, so that the document escapes as much as a real page does.
 std::string page_text_of(std::size_t size) {
@@ -331,7 +347,10 @@ std::string document_of_size(std::size_t size, const page_signing::SigningKey& k
 // document in this process, and the rate of each page against nginx serving it.
 void stored_pages(const std::string& profile, const page_signing::SigningKey& key, std::uint16_t ours,
                   const std::string& our_request, std::uint16_t theirs, const std::string& their_request,
-                  const std::string& nginx_file, std::uint32_t server_pid, std::size_t rounds) {
+                  const std::string& nginx_file, std::uint32_t server_pid, std::uint32_t nginx_pid,
+                  std::size_t rounds) {
+    const std::uint32_t nginx_worker = child_of(nginx_pid);
+    if (nginx_worker == 0) fail("nginx's worker process was not found");
     struct Setup {
         std::string name;
         std::string document;  // empty: the built-in page
@@ -339,7 +358,7 @@ void stored_pages(const std::string& profile, const page_signing::SigningKey& ke
         std::size_t reply_size = 0, their_reply_size = 0;
         std::string signed_message;
         PageSignature signature{};
-        std::vector<double> cpu_us, faults, check_us, ours_per_s, theirs_per_s;
+        std::vector<double> cpu_us, faults, check_us, ours_per_s, theirs_per_s, their_cpu_us;
     };
     const PagePublicKey public_key = key.public_key();
     const std::string stored_path = platform::join_path(profile, kStoredPageFile);
@@ -393,8 +412,11 @@ void stored_pages(const std::string& profile, const page_signing::SigningKey& ke
             setup.faults.push_back((after.minor_faults - before.minor_faults) / static_cast<double>(count));
             setup.ours_per_s.push_back(static_cast<double>(count) / our_samples.seconds);
             run(theirs, their_request, setup.their_reply_size, 20, 1, warm_up);
+            const ProcessCost their_before = process_cost(nginx_worker);
             run(theirs, their_request, setup.their_reply_size, count, 1, their_samples);
+            const ProcessCost their_after = process_cost(nginx_worker);
             setup.theirs_per_s.push_back(static_cast<double>(count) / their_samples.seconds);
+            setup.their_cpu_us.push_back((their_after.cpu_us - their_before.cpu_us) / static_cast<double>(count));
             if (!setup.signed_message.empty()) {
                 std::size_t good = 0;
                 setup.check_us.push_back(time_per_call_us(20, [&] {
@@ -411,20 +433,20 @@ void stored_pages(const std::string& profile, const page_signing::SigningKey& ke
     std::printf("\nstored page documents, one client, medians of %zu rounds taken in turn\n", rounds);
     std::printf("(CPU: the home server process's run time per request; check: one Ed25519 verification of the\n"
                 " document's signed message in this process; goal: CPU within 1.25x of check + built-in CPU)\n");
-    std::printf("%-9s %9s %11s %11s %11s %7s %11s %11s %11s\n", "page", "document", "CPU us/req", "faults/req",
-                "check us", "ratio", "ours req/s", "nginx req/s", "ours/nginx");
+    std::printf("%-9s %9s %11s %11s %11s %7s %11s %11s %11s %11s\n", "page", "document", "CPU us/req", "faults/req",
+                "check us", "ratio", "nginx CPU", "ours req/s", "nginx req/s", "ours/nginx");
     for (const Setup& setup : setups) {
         const double cpu = median(setup.cpu_us), faults = median(setup.faults);
         const double ours_rate = median(setup.ours_per_s), their_rate = median(setup.theirs_per_s);
         if (setup.document.empty()) {
-            std::printf("%-9s %9s %11.1f %11.2f %11s %7s %11.0f %11.0f %11.2f\n", setup.name.c_str(), "-", cpu, faults,
-                        "-", "-", ours_rate, their_rate, ours_rate / their_rate);
+            std::printf("%-9s %9s %11.1f %11.2f %11s %7s %11.1f %11.0f %11.0f %11.2f\n", setup.name.c_str(), "-", cpu, faults,
+                        "-", "-", median(setup.their_cpu_us), ours_rate, their_rate, ours_rate / their_rate);
             continue;
         }
         const double check = median(setup.check_us);
-        std::printf("%-9s %9zu %11.1f %11.2f %11.1f %7.2f %11.0f %11.0f %11.2f\n", setup.name.c_str(),
-                    setup.document.size(), cpu, faults, check, cpu / (check + builtin_cpu), ours_rate, their_rate,
-                    ours_rate / their_rate);
+        std::printf("%-9s %9zu %11.1f %11.2f %11.1f %7.2f %11.1f %11.0f %11.0f %11.2f\n", setup.name.c_str(),
+                    setup.document.size(), cpu, faults, check, cpu / (check + builtin_cpu), median(setup.their_cpu_us),
+                    ours_rate, their_rate, ours_rate / their_rate);
     }
     // How the cost beyond the check grows with the document: per KB between the sizes.
     std::printf("CPU beyond the check and the built-in page, per KB of document:");
@@ -542,7 +564,7 @@ int main(int argc, char** argv) {
     compare(16, rounds, per_round, ours, our_request, our_reply.size(), theirs, their_request, their_reply.size());
 
     stored_pages(profile, page_key, ours, our_request, theirs, their_request, dir + "/www/inicio/" + kToken,
-                 server->id(), std::max<std::size_t>(rounds / 2, 3));
+                 server->id(), nginx.id(), std::max<std::size_t>(rounds / 2, 3));
     (void)platform::write_file(dir + "/www/inicio/" + kToken, page);
 
     render_parts(profile, page.size());
