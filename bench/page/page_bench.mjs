@@ -26,7 +26,7 @@ const root = path.resolve(here, '..', '..');
 const tests = path.join(root, 'tests', 'browser');
 const { launchBrowser, startLauncher, CSP, PAGE_FILE } = await import(path.join(tests, 'helpers.mjs'));
 const { NATIVE, FLOOR } = await import(path.join(here, 'pages.mjs'));
-const { CATEGORIES, phasesOf } = await import(path.join(here, 'trace_phases.mjs'));
+const { MAIN_THREAD_CATEGORIES, phasesOf } = await import(path.join(here, 'trace_phases.mjs'));
 
 const LOADS = Math.max(3, Number(process.argv[2]) || 25);
 const home = fs.readFileSync(PAGE_FILE, 'utf8').replace('/*NATIVE*/null', () => JSON.stringify(NATIVE));
@@ -142,7 +142,7 @@ async function newTab() {
 // One traced cold load: the main thread's script time before the first contentful paint.
 async function scriptBeforePaint(url) {
   const page = await context.newPage();
-  await browser.startTracing(page, { categories: CATEGORIES });
+  await browser.startTracing(page, { categories: MAIN_THREAD_CATEGORIES });
   await page.goto(url, { waitUntil: 'load' });
   await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 50))));
   const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());

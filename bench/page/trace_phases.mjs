@@ -8,6 +8,10 @@
 // loads it measures.
 export const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'loading', 'blink.user_timing'];
 
+// Enough for the main thread's phases (not the raster): what a load traced only for its script
+// is traced with.
+export const MAIN_THREAD_CATEGORIES = ['devtools.timeline', 'loading', 'blink.user_timing'];
+
 // Main-thread events, by the phase they belong to.
 const PHASES = {
   ParseHTML: 'parse HTML', EvaluateScript: 'script', FunctionCall: 'script', 'v8.compile': 'script',
