@@ -4,7 +4,8 @@
 //
 //   node bench/page/trace_load.mjs [loads] [width] [height]    (default 8 loads at 1366x768)
 //
-// The phases are those of trace_phases.mjs.
+// The phases are those of trace_phases.mjs. Then the raster of one whole frame of each page,
+// warm and on one thread, from Chromium's own micro-benchmark.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -53,6 +54,29 @@ for (let i = 0; i < LOADS; i++) {
 }
 await context.close();
 await browser.close();
+
+// Raster of one frame of the whole viewport, warm, on one thread: Chromium's rasterize-and-record
+// micro-benchmark (the best of 20 rasters), for the floor page, the home page, and the home page
+// with its scenery hidden, so that the scenery's share shows.
+const benchmarking = await launchBrowser(['--enable-gpu-benchmarking']);
+const sized = await benchmarking.newContext({ viewport: { width: WIDTH, height: HEIGHT } });
+async function rasterOnce(url, css) {
+  const page = await sized.newPage();
+  await page.goto(url, { waitUntil: 'load' });
+  if (css) await page.addStyleTag({ content: css });
+  await page.waitForTimeout(200);
+  const result = await page.evaluate(() => new Promise(resolve =>
+    chrome.gpuBenchmarking.runMicroBenchmark('rasterize_and_record_benchmark', resolve, { rasterize_repeat_count: 20 })));
+  await page.close();
+  return result.rasterize_time_ms;
+}
+const raster = { floor: [], home: [], sky: [] };
+for (let i = 0; i < 3; i++) {
+  raster.floor.push(await rasterOnce(base + '/floor'));
+  raster.home.push(await rasterOnce(base + '/inicio'));
+  raster.sky.push(await rasterOnce(base + '/inicio', '#sky{visibility:hidden}'));
+}
+await benchmarking.close();
 server.close();
 
 const median = xs => { const s = xs.filter(Number.isFinite).sort((a, b) => a - b); return s.length ? s[s.length >> 1] : NaN; };
@@ -64,3 +88,6 @@ for (const k of [...ORDER, 'fcp']) {
   console.log(`${(k === 'fcp' ? 'first contentful paint' : k).padEnd(28)}${h.toFixed(2).padStart(11)}${f.toFixed(2).padStart(12)}${(h - f).toFixed(2).padStart(12)}`);
 }
 
+const homeRaster = median(raster.home), bare = median(raster.sky);
+console.log(`raster of one whole frame, warm, one thread (best of 20, median of 3 pages): home page ${homeRaster.toFixed(2)} ms ` +
+  `(${(homeRaster - bare).toFixed(2)} of it the scenery), floor page ${median(raster.floor).toFixed(2)} ms`);
