@@ -52,13 +52,6 @@ std::size_t well_formed_prefix(std::string_view text, std::size_t i, const LeadB
     return k - i;
 }
 
-// Length of the well-formed UTF-8 sequence at `text[i]`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    const LeadByte lead = lead_byte(static_cast<unsigned char>(text[i]));
-    if (lead.length <= 1) return lead.length;
-    return well_formed_prefix(text, i, lead) == lead.length ? lead.length : 0;
-}
-
 // How many bytes one U+FFFD replaces at an invalid position: the maximal subpart found there,
 // at least one byte.
 std::size_t invalid_run_length(std::string_view text, std::size_t i) {
@@ -67,6 +60,12 @@ std::size_t invalid_run_length(std::string_view text, std::size_t i) {
 }
 
 }  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+    const LeadByte lead = lead_byte(static_cast<unsigned char>(text[i]));
+    if (lead.length <= 1) return lead.length;
+    return well_formed_prefix(text, i, lead) == lead.length ? lead.length : 0;
+}
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {

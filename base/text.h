@@ -14,6 +14,10 @@ std::string to_hex(const void* bytes, std::size_t size);
 /// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+/// Length of the well-formed UTF-8 sequence that starts at `text[i]` (1 for ASCII), or 0 when
+/// none starts there; `i` must be below `text.size()`.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
 /// `bytes` decoded as UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

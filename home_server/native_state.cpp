@@ -90,19 +90,27 @@ std::string place_native_state(std::string_view page, std::string_view native_te
 }
 
 RenderedPage::RenderedPage(CurrentPage page, std::string native_text)
-    : page_(std::move(page)), native_text_(std::move(native_text)), placeholder_at_(page_.placeholder_at()) {}
+    : owned_html_(std::move(page.stored_html)),
+      viewed_html_(owned_html_ ? std::string_view() : page.html()),
+      native_text_(std::move(native_text)),
+      placeholder_at_(owned_html_ ? owned_html_->find(kPageNativePlaceholder) : page.placeholder_at()) {}
+
+RenderedPage::RenderedPage(PageView page, std::string native_text)
+    : viewed_html_(page.html), native_text_(std::move(native_text)), placeholder_at_(page.placeholder_at) {}
 
 std::array<std::string_view, 3> RenderedPage::pieces() const {
-    return split_at_placeholder(page_.html(), placeholder_at_, native_text_);
+    // An owned page is viewed afresh each time: a short one moves with the object's own bytes.
+    return split_at_placeholder(owned_html_ ? std::string_view(*owned_html_) : viewed_html_, placeholder_at_,
+                                native_text_);
 }
 
 std::string RenderedPage::text() const { return joined(pieces()); }
 
 Result<RenderedPage> render_home_page_pieces(ServerContext& context) {
-    CurrentPage page = load_current_page(context.settings_path, context.channel_key);
+    const PageView page = load_current_page(context.settings_path, context.channel_key, context.page_buffers);
     auto state = build_native_state(context, page.revision);
     if (!state) return state.error();
-    return RenderedPage(std::move(page), script_safe_json(*state));
+    return RenderedPage(page, script_safe_json(*state));
 }
 
 }  // namespace malvora

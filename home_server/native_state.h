@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ class RenderedPage {
 public:
     RenderedPage(CurrentPage page, std::string native_text);
 
+    /// A page that views storage kept elsewhere (the server thread's page buffers, or the
+    /// built-in page): the pieces stay valid while that storage is not reused.
+    RenderedPage(PageView page, std::string native_text);
+
     /// The page's bytes in order (unused pieces are empty). The views point into this object
     /// and the built-in page, and stay valid while the object lives.
     std::array<std::string_view, 3> pieces() const;
@@ -50,13 +55,16 @@ public:
     std::string text() const;
 
 private:
-    CurrentPage page_;
+    std::optional<std::string> owned_html_;
+    std::string_view viewed_html_;
     std::string native_text_;
     std::size_t placeholder_at_;
 };
 
 /// The current page with the native state in place of the first occurrence of the placeholder
 /// (a page without it goes out unchanged), in pieces; or the I/O error that ends the request.
+/// A stored page is read into the context's page buffers, so the result is valid until the
+/// next render.
 Result<RenderedPage> render_home_page_pieces(ServerContext& context);
 
 }  // namespace malvora

@@ -18,6 +18,9 @@ struct ServerContext {
     std::string settings_path;
     /// The key a stored page document must be signed with: the update channel's.
     PagePublicKey channel_key = channel_public_key();
+    /// Where each render reads and checks the stored page document; kept for the whole run so
+    /// that a render of a stored page allocates nothing for it.
+    PageBuffers page_buffers;
     Clock::time_point launch_instant;
     /// Whole milliseconds from launch to the first native state, fixed at the first render.
     std::optional<std::uint64_t> startup_ms;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,13 @@ Result<std::string> read_file(const std::string& path);
 /// read, even from a file that grows while it is read) and when it is not a regular file
 /// (see `FileReader::open`).
 Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size);
+
+/// Reads the regular file at `path` straight into `buffer` and gives the number of bytes read,
+/// when the file holds fewer bytes than `buffer.size()`: a caller that keeps the buffer reads
+/// the same file again and again without allocating. Invalid data when the file fills the
+/// buffer (no more than `buffer.size()` bytes are ever read) and when it is not a regular
+/// file (see `FileReader::open`). The buffer's bytes past the count are unspecified.
+Result<std::size_t> read_file_into(const std::string& path, std::span<char> buffer);
 
 /// The writers below write regular files only: on POSIX a named pipe or a device in the
 /// file's place is refused (invalid data) without waiting and without writing to it.

@@ -127,6 +127,27 @@ TEST(Files, ReadFileAtMostTakesTheLimitAndNotOneByteMore) {
     EXPECT_FALSE(read_file_at_most(dir.path(), 10));  // a directory
 }
 
+// The buffer is read into as it stands: a file one byte shorter than it fits, one that fills
+// it is refused, and a shorter file read after a longer one gives its own count.
+TEST(Files, ReadFileIntoAKeptBufferTakesOneByteLessThanTheBuffer) {
+    TempDir dir;
+    std::string buffer(5001, '\0');
+    const std::string path = dir.file("f");
+    ASSERT_TRUE(write_file(path, std::string(5000, 'a')));
+    ASSERT_EQ(read_file_into(path, buffer).value(), 5000u);
+    EXPECT_EQ(buffer.substr(0, 5000), std::string(5000, 'a'));
+    auto over = read_file_into(path, std::span<char>(buffer.data(), 5000));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, ErrorKind::InvalidData);
+    ASSERT_TRUE(write_file(path, "short"));
+    ASSERT_EQ(read_file_into(path, buffer).value(), 5u);
+    EXPECT_EQ(buffer.substr(0, 5), "short");
+    ASSERT_TRUE(write_file(path, ""));
+    EXPECT_EQ(read_file_into(path, buffer).value(), 0u);
+    EXPECT_EQ(read_file_into(dir.file("missing"), buffer).error().kind, ErrorKind::Os);
+    EXPECT_FALSE(read_file_into(dir.path(), buffer));  // a directory
+}
+
 // The kind of a failure; nothing for a success.
 template <typename T>
 std::optional<ErrorKind> failure_kind(const Result<T>& result) {
@@ -143,16 +164,19 @@ TEST(Files, ReadersAndWritersRefuseWhatIsNotARegularFile) {
         TempDir dir;
         const std::string path = dir.file("special");
         ASSERT_TRUE(test_support::make_trap_file(path, kind, 0));
-        std::optional<ErrorKind> bounded, whole, opened, written;
+        std::optional<ErrorKind> bounded, kept, whole, opened, written;
+        char buffer[100];
         EXPECT_TRUE(test_support::returns_in_time(
             [&] {
                 bounded = failure_kind(read_file_at_most(path, 100));
+                kept = failure_kind(read_file_into(path, buffer));
                 whole = failure_kind(read_file(path));
                 opened = failure_kind(FileReader::open(path));
                 written = failure_kind(write_file(path, "x"));
             },
             {path}));
         EXPECT_EQ(bounded, ErrorKind::InvalidData);
+        EXPECT_EQ(kept, ErrorKind::InvalidData);
         EXPECT_EQ(whole, ErrorKind::InvalidData);
         EXPECT_EQ(opened, ErrorKind::InvalidData);
         EXPECT_TRUE(written.has_value());  // a pipe without a reader cannot even be opened

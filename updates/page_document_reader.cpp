@@ -1,6 +1,7 @@
 #include "updates/page_document_reader.h"
 
-#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "base/json.h"
@@ -24,21 +25,35 @@ std::optional<PageDocumentFields> read_json_page_fields(std::string_view text) {
 
 namespace {
 
-// A cursor over the document; every reader gives up (false) on anything outside the plain form.
+// The bytes of `word` that end a run of plain string bytes or need a closer look (all but
+// printable ASCII other than '"' and '\\'), each marked by its high bit. Only the lowest mark
+// is exact (a borrow may mark bytes above a true one), and that is all the reader asks: the
+// word holds none of them, or the first one stands there. Words are read from memory in
+// little-endian order, as on x86-64.
+std::uint64_t marks_of_specials(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
+    return (word & kHighs) | control | zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
+}
+
+// A cursor over a document it may change; every reader gives up (false) on anything outside
+// the plain form. Strings are unescaped where they stand: an escape is never shorter than the
+// bytes it stands for, so what is written never overtakes what is still to be read.
 class PlainReader {
 public:
-    explicit PlainReader(std::string_view text) : text_(text) {}
+    explicit PlainReader(std::span<char> text) : text_(text.data()), size_(text.size()) {}
 
-    bool at_end() const { return at_ == text_.size(); }
+    bool at_end() const { return at_ == size_; }
 
     void skip_white_space() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+        while (at_ < size_ && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
             ++at_;
     }
 
     bool take(char c) {
         skip_white_space();
-        if (at_ == text_.size() || text_[at_] != c) return false;
+        if (at_ == size_ || text_[at_] != c) return false;
         ++at_;
         return true;
     }
@@ -47,13 +62,13 @@ public:
     bool key(std::string_view& out) {
         if (!take('"')) return false;
         const std::size_t start = at_;
-        while (at_ < text_.size() && text_[at_] != '"') {
+        while (at_ < size_ && text_[at_] != '"') {
             const unsigned char c = static_cast<unsigned char>(text_[at_]);
             if (c < 0x20 || c >= 0x7f || c == '\\') return false;
             ++at_;
         }
-        if (at_ == text_.size()) return false;
-        out = text_.substr(start, at_ - start);
+        if (at_ == size_) return false;
+        out = std::string_view(text_ + start, at_ - start);
         ++at_;
         return true;
     }
@@ -64,7 +79,7 @@ public:
         skip_white_space();
         const std::size_t start = at_;
         std::uint64_t value = 0;
-        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+        while (at_ < size_ && text_[at_] >= '0' && text_[at_] <= '9') {
             const auto digit = static_cast<std::uint64_t>(text_[at_] - '0');
             if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
             value = value * 10 + digit;
@@ -72,77 +87,96 @@ public:
         }
         const std::size_t length = at_ - start;
         if (length == 0 || (length > 1 && text_[start] == '0')) return false;
-        if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '}' && text_[at_] != ' ' && text_[at_] != '\t' &&
+        if (at_ < size_ && text_[at_] != ',' && text_[at_] != '}' && text_[at_] != ' ' && text_[at_] != '\t' &&
             text_[at_] != '\n' && text_[at_] != '\r')
             return false;
         out = value;
         return true;
     }
 
-    // A JSON string, unescaped; raw control bytes, an unknown escape, a lone surrogate or
-    // bytes that are not UTF-8 are left to the general reader.
-    bool string(std::string& out) {
+    // A JSON string, unescaped in place, its UTF-8 checked in the same pass; raw control
+    // bytes, an unknown escape, a lone surrogate or bytes that are not UTF-8 are left to the
+    // general reader. `out` views the unescaped text where it now stands.
+    bool string(std::string_view& out) {
         if (!take('"')) return false;
-        // The html is nearly all of the document: room for the rest of it saves the regrowth.
-        out.reserve(text_.size() - at_);
-        std::size_t run = at_;
+        const std::string_view whole(text_, size_);
+        const std::size_t start = at_;
+        std::size_t written = at_;
         for (;;) {
-            while (at_ < text_.size() && !ends_run(text_[at_])) ++at_;
-            if (at_ == text_.size() || static_cast<unsigned char>(text_[at_]) < 0x20) return false;
-            out.append(text_, run, at_ - run);
-            if (text_[at_++] == '"') break;
-            if (!escape(out)) return false;
-            run = at_;
+            // Eight plain bytes at a time, moved down behind what has been written as they are
+            // read (a word is loaded whole before it is stored, and stores stay behind loads).
+            std::uint64_t word;
+            std::size_t plain = 0;
+            while (at_ + sizeof word <= size_) {
+                std::memcpy(&word, text_ + at_, sizeof word);
+                const std::uint64_t marks = marks_of_specials(word);
+                if (marks != 0) {
+                    plain = static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+                    break;
+                }
+                std::memcpy(text_ + written, &word, sizeof word);
+                at_ += sizeof word;
+                written += sizeof word;
+            }
+            for (std::size_t k = 0; k < plain; ++k) text_[written++] = text_[at_++];
+            if (at_ == size_) return false;
+            const unsigned char c = static_cast<unsigned char>(text_[at_]);
+            if (c == '"') {
+                ++at_;
+                break;
+            }
+            if (c == '\\') {
+                ++at_;
+                if (!escape(written)) return false;
+                continue;
+            }
+            if (c < 0x20) return false;
+            const std::size_t n = c < 0x80 ? 1 : utf8_sequence_length(whole, at_);
+            if (n == 0) return false;
+            for (std::size_t k = 0; k < n; ++k) text_[written++] = text_[at_++];
         }
-        // An escape always writes a whole character, so the result is UTF-8 exactly when the
-        // raw bytes between the escapes are.
-        return is_valid_utf8(out);
+        out = std::string_view(text_ + start, written - start);
+        return true;
     }
 
 private:
-    // Where a run of plain string bytes stops: the closing quote, an escape or a control byte.
-    static bool ends_run(char c) {
-        static constexpr std::array<bool, 256> kEnds = [] {
-            std::array<bool, 256> ends{};
-            for (int b = 0; b < 0x20; ++b) ends[b] = true;
-            ends['"'] = ends['\\'] = true;
-            return ends;
-        }();
-        return kEnds[static_cast<unsigned char>(c)];
-    }
-
-    // The escape whose backslash was just passed.
-    bool escape(std::string& out) {
-        if (at_ == text_.size()) return false;
+    // The escape whose backslash was just passed, written at `written`.
+    bool escape(std::size_t& written) {
+        if (at_ == size_) return false;
         const char c = text_[at_++];
+        char simple;
         switch (c) {
-            case '"': out += '"'; return true;
-            case '\\': out += '\\'; return true;
-            case '/': out += '/'; return true;
-            case 'b': out += '\b'; return true;
-            case 'f': out += '\f'; return true;
-            case 'n': out += '\n'; return true;
-            case 'r': out += '\r'; return true;
-            case 't': out += '\t'; return true;
-            case 'u': break;
+            case '"': simple = '"'; break;
+            case '\\': simple = '\\'; break;
+            case '/': simple = '/'; break;
+            case 'b': simple = '\b'; break;
+            case 'f': simple = '\f'; break;
+            case 'n': simple = '\n'; break;
+            case 'r': simple = '\r'; break;
+            case 't': simple = '\t'; break;
+            case 'u': simple = 0; break;
             default: return false;
+        }
+        if (c != 'u') {
+            text_[written++] = simple;
+            return true;
         }
         std::uint32_t code = 0;
         if (!hex4(code)) return false;
         if (code >= 0xDC00 && code <= 0xDFFF) return false;
         if (code >= 0xD800 && code <= 0xDBFF) {
             std::uint32_t low = 0;
-            if (at_ + 2 > text_.size() || text_[at_] != '\\' || text_[at_ + 1] != 'u') return false;
+            if (at_ + 2 > size_ || text_[at_] != '\\' || text_[at_ + 1] != 'u') return false;
             at_ += 2;
             if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(code, out);
+        written += write_utf8(code, text_ + written);
         return true;
     }
 
     bool hex4(std::uint32_t& out) {
-        if (at_ + 4 > text_.size()) return false;
+        if (at_ + 4 > size_) return false;
         std::uint32_t value = 0;
         for (int k = 0; k < 4; ++k) {
             const char c = text_[at_++];
@@ -157,33 +191,40 @@ private:
         return true;
     }
 
-    static void append_utf8(std::uint32_t code, std::string& out) {
+    // The UTF-8 form of `code` at `out`; its length.
+    static std::size_t write_utf8(std::uint32_t code, char* out) {
         if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            out[0] = static_cast<char>(code);
+            return 1;
         }
+        if (code < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (code >> 6));
+            out[1] = static_cast<char>(0x80 | (code & 0x3F));
+            return 2;
+        }
+        if (code < 0x10000) {
+            out[0] = static_cast<char>(0xE0 | (code >> 12));
+            out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (code & 0x3F));
+            return 3;
+        }
+        out[0] = static_cast<char>(0xF0 | (code >> 18));
+        out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (code & 0x3F));
+        return 4;
     }
 
-    std::string_view text_;
+    char* text_;
+    std::size_t size_;
     std::size_t at_ = 0;
 };
 
 }  // namespace
 
-std::optional<PageDocumentFields> read_plain_page_fields(std::string_view text) {
+std::optional<PlainPageFields> read_plain_page_fields_in_place(std::span<char> text) {
     PlainReader reader(text);
-    PageDocumentFields fields;
+    PlainPageFields fields;
     bool seen_version = false, seen_html = false, seen_sig = false;
     if (!reader.take('{')) return std::nullopt;
     for (int member = 0; member < 3; ++member) {
@@ -206,6 +247,13 @@ std::optional<PageDocumentFields> read_plain_page_fields(std::string_view text) 
     reader.skip_white_space();
     if (!reader.at_end()) return std::nullopt;
     return fields;
+}
+
+std::optional<PageDocumentFields> read_plain_page_fields(std::string_view text) {
+    std::string copy(text);
+    const auto fields = read_plain_page_fields_in_place(copy);
+    if (!fields) return std::nullopt;
+    return PageDocumentFields{fields->version, std::string(fields->html), std::string(fields->sig)};
 }
 
 std::optional<PageDocumentFields> read_page_fields(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,20 @@ std::optional<PageDocumentFields> read_json_page_fields(std::string_view text);
 /// text; the maker's documents are in this form, and reading 500 KB this way costs a fraction
 /// of the general reader's time.
 std::optional<PageDocumentFields> read_plain_page_fields(std::string_view text);
+
+/// Where `read_plain_page_fields_in_place` found a document's members: views into the text it
+/// was given.
+struct PlainPageFields {
+    std::uint64_t version = 0;
+    std::string_view html;
+    std::string_view sig;
+};
+
+/// `read_plain_page_fields` over a text it may change: each string member is unescaped where
+/// it stands and its UTF-8 checked in the same pass, so the html is never copied. Whatever it
+/// gives, the bytes of `text` outside the members' views are free for the caller to use; when
+/// it gives nothing, `text` may have been changed.
+std::optional<PlainPageFields> read_plain_page_fields_in_place(std::span<char> text);
 
 /// `read_plain_page_fields`, else `read_json_page_fields`.
 std::optional<PageDocumentFields> read_page_fields(std::string_view text);

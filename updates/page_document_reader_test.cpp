@@ -74,6 +74,48 @@ TEST(PageDocumentReader, PlainReaderAgreesWithTheJsonReaderOrLeavesTheTextToIt) 
     }
 }
 
+// The one-pass reader takes plain bytes eight at a time: a byte that ends a run or needs a
+// closer look is put at every place of two words, and each text read both ways must agree.
+TEST(PageDocumentReader, EveryPlaceInAWordIsLookedAt) {
+    const struct {
+        const char* name;
+        std::string bytes;  // as written inside the JSON string
+        bool valid;
+    } kinds[] = {
+        {"escaped quote", "\\\"", true},
+        {"escaped backslash", "\\\\", true},
+        {"escaped line feed", "\\n", true},
+        {"\\u escape", "\\u00f1", true},
+        {"two-byte UTF-8", "\xC3\xB1", true},
+        {"four-byte UTF-8", "\xF0\x9F\x98\x80", true},
+        {"DEL", "\x7F", true},
+        {"raw control byte", "\x01", false},
+        {"quote that ends the string early", "\"", false},
+        {"raw tab", "\t", false},
+        {"byte that is no UTF-8", "\xFF", false},
+        {"lone continuation byte", "\x80", false},
+    };
+    const std::string sig(128, 'a');
+    for (const auto& kind : kinds) {
+        for (std::size_t place = 0; place < 17; ++place) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(place));
+            std::string html = "\"";
+            html.append(place, 'a');
+            html += kind.bytes;
+            html.append(20, 'b');
+            html += '"';
+            const std::string text = document_from_parts("501", html, sig);
+            const auto plain = read_plain_page_fields(text);
+            const auto general = read_json_page_fields(text);
+            ASSERT_EQ(general.has_value(), kind.valid);
+            ASSERT_EQ(plain.has_value(), kind.valid);
+            if (plain) {
+                EXPECT_EQ(*plain, *general);
+            }
+        }
+    }
+}
+
 TEST(PageDocumentReader, UnescapesTheHtmlAsTheMakerWroteIt) {
     const std::string html = "<a title=\"\xC3\xB1\">\\</a>\n\t/*NATIVE*/null\xF0\x9F\x98\x80";
     const auto fields = read_plain_page_fields(document_from_parts("502", json_string(html), "ab"));

@@ -242,6 +242,48 @@ TEST(PageDocument, CurrentPageIsTheStoredDocumentWhileItVerifies) {
     }
 }
 
+// One set of buffers, as the home server thread keeps it, reads document after document: each
+// load gives that document's own page, whatever the one before it left in the buffers.
+TEST(PageDocument, KeptBuffersGiveEachDocumentItsOwnPage) {
+    const TestChannelKey key;
+    test_support::TempDir profile;
+    const std::string settings = profile.file("inicio.json");
+    const std::string stored = profile.file("portada.json");
+    const std::string big = page_of_size(400000, 'b');
+    const std::string escaped = "<a title=\"\xC3\xB1\">\\</a>\n\t" + std::string(kPage) + "\xF0\x9F\x98\x80";
+    const std::uint64_t largest = 18446744073709551615u;
+    const struct {
+        const char* name;
+        std::string document;
+        std::uint64_t revision;  // 500: the built-in page
+        std::string html;
+    } loads[] = {
+        {"a large page", key.document(731, big), 731, big},
+        {"a short page with escapes", key.document(732, escaped), 732, escaped},
+        {"the html first, the longest version after it",
+         "{\"html\":" + json_string(escaped) + ",\"sig\":\"" + key.sign_page_hex(largest, escaped) +
+             "\",\"version\":18446744073709551615}",
+         largest, escaped},
+        {"escapes, then a member the one-pass reader leaves to the JSON reader",
+         "{\"version\":733,\"html\":" + json_string(escaped) + ",\"sig\":\"" + key.sign_page_hex(733, escaped) +
+             "\",\"x\":1}",
+         733, escaped},
+        {"signed over another html", document_from_parts("734", json_string(escaped), key.sign_page_hex(734, big)), 500,
+         std::string(builtin_page())},
+        {"the large page again", key.document(735, big), 735, big},
+    };
+    PageBuffers buffers;
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.name);
+        ASSERT_TRUE(platform::write_file(stored, load.document));
+        const PageView page = load_current_page(settings, key.public_key(), buffers);
+        EXPECT_EQ(page.revision, load.revision);
+        EXPECT_EQ(page.html, load.html);
+        EXPECT_EQ(page.placeholder_at, load.html.find(kPageNativePlaceholder));
+        EXPECT_EQ(load_current_page(settings, key.public_key()).html(), load.html);
+    }
+}
+
 TEST(PageDocument, LauncherTrustsTheConfiguredKeyOnly) {
     // The built launcher's key is the build setting; a test's own key is not it.
     const TestChannelKey key;

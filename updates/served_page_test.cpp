@@ -41,5 +41,39 @@ TEST(ServedPage, StoredDocumentIsServedWithItsVersionWhileItVerifies) {
     EXPECT_TRUE(platform::file_exists(server.profile_file("portada.json")));
 }
 
+// The server thread reads every stored page into the same buffers: each reply is its own
+// request's page with the state in place, never bytes a larger page left behind.
+TEST(ServedPage, EachRequestGetsItsOwnStoredPage) {
+    const TestChannelKey key;
+    TestServer server([&](ServerContext& context) { context.channel_key = key.public_key(); });
+    const std::string large = "<p>" + std::string(300000, 'g') + "</p><script>const native=/*NATIVE*/null;</script>" +
+                              std::string(1000, 't');
+    const std::string small = "<p>\xC3\xB1</p><script>const native=/*NATIVE*/null;</script>";
+    const struct {
+        std::string document;
+        std::string html;
+        std::string version;
+    } requests[] = {
+        {key.document(9001, large), large, "9001"},
+        {key.document(9002, small), small, "9002"},
+        {TestChannelKey().document(9003, small), std::string(builtin_page()), "500"},
+        {key.document(9004, large), large, "9004"},
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.version);
+        ASSERT_TRUE(platform::write_file(server.profile_file("portada.json"), request.document));
+        const auto reply = test_support::parse_reply(server.exchange(server.get_request()));
+        ASSERT_TRUE(reply.complete);
+        const std::size_t at = request.html.find(kPageNativePlaceholder);
+        const std::size_t after = request.html.size() - at - kPageNativePlaceholder.size();
+        ASSERT_GT(reply.body.size(), request.html.size() - kPageNativePlaceholder.size());
+        EXPECT_EQ(reply.body.substr(0, at), request.html.substr(0, at));
+        EXPECT_EQ(reply.body.substr(reply.body.size() - after), request.html.substr(at + kPageNativePlaceholder.size()));
+        const std::string state = reply.body.substr(at, reply.body.size() - after - at);
+        EXPECT_EQ(state.rfind("{\"api\":303,", 0), 0u) << state;
+        EXPECT_NE(state.find(",\"version\":" + request.version + "}"), std::string::npos) << state;
+    }
+}
+
 }  // namespace
 }  // namespace malvora

@@ -59,8 +59,12 @@ for name, pid in (("home server", server), ("nginx", worker)):
                                           stderr=subprocess.DEVNULL))
 run.wait()
 # Each server serves: the first request (nginx: one or more while it starts), 200 warm-up
-# and rounds x per_round requests, once with one client and once with 16.
-requests = 2 * (200 + rounds * per_round) + 1
+# and rounds x per_round requests, once with one client and once with 16; then, for the stored
+# pages (the bench's stored_pages: five pages, max(rounds / 2, 3) rounds), one request for each
+# page and in each round 20 warm-up and 400 requests (100 for the 250 and 500 KB pages). The
+# figure is the mean over all of them; the bench itself prints each page's CPU per request.
+stored_rounds = max(rounds // 2, 3)
+requests = 2 * (200 + rounds * per_round) + 1 + 5 + stored_rounds * (3 * (20 + 400) + 2 * (20 + 100))
 print("CPU per request over one run (%d requests to each server):" % requests)
 for name, (path, stat) in stats.items():
     stat.wait(timeout=30)

@@ -5,13 +5,19 @@
 //
 //   build/linux/bin/home_server_bench [requests-per-round] [rounds]
 //
-// Then the same with a stored page document of 500,000 bytes, signed with a key made for the
-// run, which the home server reads and verifies for every request.
+// Then stored page documents of 1, 72, 250 and 500 KB, signed with a key made for the run,
+// which the home server reads and verifies for every request: the server process's CPU time
+// per request (its threads' run time, from /proc) and page faults per request, against one
+// Ed25519 check of that document plus the built-in page's own CPU per request, and its rate
+// against nginx serving the page it renders. Then how a render's cost grows with the number of
+// quick links.
 //
 // Both servers run in processes of their own, so the client shares a process with neither:
 // the home server is this program started again as `home_server_bench serve PROFILE PORT
 // STOP-FILE` (it serves until STOP-FILE exists), nginx is Debian's /usr/sbin/nginx with a
 // configuration of the bench's own in a temporary folder, one worker, on a free loopback port.
+
+#include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +30,7 @@
 
 #include "accounts/identity.h"
 #include "accounts/vault.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "bench/scratch_directory.h"
 #include "home_page/builtin_page.h"
@@ -38,6 +45,7 @@
 #include "tests/running_launcher.h"
 #include "tools/page_signer/page_signing.h"
 #include "updates/page_document.h"
+#include "updates/page_document_reader.h"
 
 using namespace malvora;
 using SteadyClock = std::chrono::steady_clock;
@@ -262,6 +270,229 @@ void render_parts(const std::string& profile, std::size_t page_size) {
     if (sink_size == 0) std::printf("(nothing rendered)\n");
 }
 
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What the kernel has counted for the process `pid` so far: the run time of its threads
+// (nanoseconds, /proc/PID/task/*/schedstat) and its minor page faults (/proc/PID/stat).
+struct ProcessCost {
+    double cpu_us = 0;
+    double minor_faults = 0;
+};
+
+ProcessCost process_cost(std::uint32_t pid) {
+    ProcessCost cost;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+        auto text = platform::read_file(task.path().string() + "/schedstat");
+        if (text) cost.cpu_us += std::strtod(text->c_str(), nullptr) / 1000.0;
+    }
+    auto stat = platform::read_file(proc + "/stat");
+    if (!stat) fail("cannot read " + proc + "/stat");
+    // After the command's name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags,
+    // minflt.
+    std::size_t at = stat->rfind(')');
+    for (int field = 0; field < 8 && at != std::string::npos; ++field) at = stat->find(' ', at + 1);
+    if (at == std::string::npos) fail("cannot read the page faults in " + proc + "/stat");
+    cost.minor_faults = std::strtod(stat->c_str() + at + 1, nullptr);
+    return cost;
+}
+
+// The first process whose parent is `pid` (nginx's one worker under its master), or 0.
+std::uint32_t child_of(std::uint32_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto stat = platform::read_file(entry.path().string() + "/stat");
+        if (!stat) continue;
+        // After the command's name in parentheses: state, then the parent's id.
+        const std::size_t at = stat->rfind(')');
+        if (at == std::string::npos || at + 4 >= stat->size()) continue;
+        if (std::strtoul(stat->c_str() + at + 4, nullptr, 10) == pid) return static_cast<std::uint32_t>(std::stoul(name));
+    }
+    return 0;
+}
+
+// A page text of about `size` bytes that holds the placeholder: a script element, then the
+// built-in page over and over, so that the document escapes as much as a real page does.
+std::string page_text_of(std::size_t size) {
+    std::string html = "<!doctype html><script>const native=/*NATIVE*/null;</script>";
+    const std::string_view builtin = builtin_page();
+    while (html.size() < size) html.append(builtin.substr(0, size - html.size()));
+    return html;
+}
+
+// A signed document of at most `size` bytes and within 1 % of it.
+std::string document_of_size(std::size_t size, const page_signing::SigningKey& key) {
+    // The escapes make a document some 10 % longer than its page.
+    std::size_t html_size = size * 9 / 10;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto document = page_signing::sign_page_document(page_text_of(html_size), 777, key);
+        if (!document) fail("cannot sign a stored page: " + document.error().text());
+        if (document->size() <= size && document->size() * 100 >= size * 99) return std::move(*document);
+        const double scale = static_cast<double>(size) / static_cast<double>(document->size());
+        html_size = static_cast<std::size_t>(static_cast<double>(html_size) * scale * 0.999);
+    }
+    fail("cannot make a stored page of " + std::to_string(size) + " bytes");
+}
+
+// Stored page documents of growing size against the built-in page, taken in turn round by
+// round: the server's CPU time and page faults per request, one Ed25519 check of each
+// document in this process, and the rate of each page against nginx serving it.
+void stored_pages(const std::string& profile, const page_signing::SigningKey& key, std::uint16_t ours,
+                  const std::string& our_request, std::uint16_t theirs, const std::string& their_request,
+                  const std::string& nginx_file, std::uint32_t server_pid, std::uint32_t nginx_pid,
+                  std::size_t rounds) {
+    const std::uint32_t nginx_worker = child_of(nginx_pid);
+    if (nginx_worker == 0) fail("nginx's worker process was not found");
+    struct Setup {
+        std::string name;
+        std::string document;  // empty: the built-in page
+        std::string page;      // the page the home server renders (nginx serves it)
+        std::size_t reply_size = 0, their_reply_size = 0;
+        std::string signed_message;
+        PageSignature signature{};
+        std::vector<double> cpu_us, faults, check_us, ours_per_s, theirs_per_s, their_cpu_us;
+    };
+    const PagePublicKey public_key = key.public_key();
+    const std::string stored_path = platform::join_path(profile, kStoredPageFile);
+    std::vector<Setup> setups(5);
+    setups[0].name = "built-in";
+    const std::size_t sizes[] = {1000, 72000, 250000, kMaxPageDocumentBytes};
+    for (std::size_t i = 0; i < 4; ++i) {
+        Setup& setup = setups[i + 1];
+        setup.document = document_of_size(sizes[i], key);
+        setup.name = std::to_string((sizes[i] + 500) / 1000) + " KB";
+        const auto verified = parse_page_document(setup.document, public_key);
+        if (!verified) fail("a stored page of the run does not verify");
+        setup.signed_message = page_signed_message(verified->version, verified->html);
+        const auto fields = read_page_fields(setup.document);
+        if (!fields || !decode_hex(fields->sig, setup.signature)) fail("no signature in a stored page");
+    }
+    // Each setup once, to learn the page it renders and its reply sizes.
+    const auto install = [&](const Setup& setup) {
+        if (setup.document.empty()) (void)platform::remove_file(stored_path);
+        else if (!platform::write_file(stored_path, setup.document)) fail("cannot write the stored page");
+    };
+    for (Setup& setup : setups) {
+        install(setup);
+        const std::string reply = fetch(ours, our_request);
+        setup.page = body_of(reply);
+        setup.reply_size = reply.size();
+        const bool stored = setup.page.find("\"version\":777") != std::string::npos;
+        if (stored == setup.document.empty()) fail("the home server did not serve the page of " + setup.name);
+        (void)platform::write_file(nginx_file, setup.page);
+        const std::string their_reply = fetch(theirs, their_request);
+        if (body_of(their_reply) != setup.page) fail("nginx did not serve the page of " + setup.name);
+        setup.their_reply_size = their_reply.size();
+    }
+    // Requests per block: about the same time for every setup (a 500 KB page costs some 20
+    // times what the built-in page does).
+    const auto requests_for = [](const Setup& setup) -> std::size_t {
+        return setup.document.size() > 100000 ? 100 : 400;
+    };
+    for (std::size_t round = 0; round < rounds; ++round) {
+        for (Setup& setup : setups) {
+            install(setup);
+            (void)platform::write_file(nginx_file, setup.page);
+            const std::size_t count = requests_for(setup);
+            Samples warm_up, our_samples, their_samples;
+            run(ours, our_request, setup.reply_size, 20, 1, warm_up);
+            const ProcessCost before = process_cost(server_pid);
+            run(ours, our_request, setup.reply_size, count, 1, our_samples);
+            const ProcessCost after = process_cost(server_pid);
+            if (our_samples.failures > 0) fail("the home server failed requests for the page of " + setup.name);
+            setup.cpu_us.push_back((after.cpu_us - before.cpu_us) / static_cast<double>(count));
+            setup.faults.push_back((after.minor_faults - before.minor_faults) / static_cast<double>(count));
+            setup.ours_per_s.push_back(static_cast<double>(count) / our_samples.seconds);
+            run(theirs, their_request, setup.their_reply_size, 20, 1, warm_up);
+            const ProcessCost their_before = process_cost(nginx_worker);
+            run(theirs, their_request, setup.their_reply_size, count, 1, their_samples);
+            const ProcessCost their_after = process_cost(nginx_worker);
+            setup.theirs_per_s.push_back(static_cast<double>(count) / their_samples.seconds);
+            setup.their_cpu_us.push_back((their_after.cpu_us - their_before.cpu_us) / static_cast<double>(count));
+            if (!setup.signed_message.empty()) {
+                std::size_t good = 0;
+                setup.check_us.push_back(time_per_call_us(20, [&] {
+                    good += crypto_sign_verify_detached(setup.signature.data(),
+                                                        reinterpret_cast<const unsigned char*>(setup.signed_message.data()),
+                                                        setup.signed_message.size(), public_key.data()) == 0;
+                }));
+                if (good != 20) fail("the signature of " + setup.name + " does not verify");
+            }
+        }
+    }
+    install(setups[0]);
+    const double builtin_cpu = median(setups[0].cpu_us);
+    std::printf("\nstored page documents, one client, medians of %zu rounds taken in turn\n", rounds);
+    std::printf("(CPU: the home server process's run time per request; check: one Ed25519 verification of the\n"
+                " document's signed message in this process; goal: CPU within 1.25x of check + built-in CPU)\n");
+    std::printf("%-9s %9s %11s %11s %11s %7s %11s %11s %11s %11s\n", "page", "document", "CPU us/req", "faults/req",
+                "check us", "ratio", "nginx CPU", "ours req/s", "nginx req/s", "ours/nginx");
+    for (const Setup& setup : setups) {
+        const double cpu = median(setup.cpu_us), faults = median(setup.faults);
+        const double ours_rate = median(setup.ours_per_s), their_rate = median(setup.theirs_per_s);
+        if (setup.document.empty()) {
+            std::printf("%-9s %9s %11.1f %11.2f %11s %7s %11.1f %11.0f %11.0f %11.2f\n", setup.name.c_str(), "-", cpu, faults,
+                        "-", "-", median(setup.their_cpu_us), ours_rate, their_rate, ours_rate / their_rate);
+            continue;
+        }
+        const double check = median(setup.check_us);
+        std::printf("%-9s %9zu %11.1f %11.2f %11.1f %7.2f %11.1f %11.0f %11.0f %11.2f\n", setup.name.c_str(),
+                    setup.document.size(), cpu, faults, check, cpu / (check + builtin_cpu), median(setup.their_cpu_us),
+                    ours_rate, their_rate, ours_rate / their_rate);
+    }
+    // How the cost beyond the check grows with the document: per KB between the sizes.
+    std::printf("CPU beyond the check and the built-in page, per KB of document:");
+    for (std::size_t i = 1; i < setups.size(); ++i) {
+        const double extra = median(setups[i].cpu_us) - median(setups[i].check_us) - builtin_cpu;
+        std::printf("  %s %.2f us", setups[i].name.c_str(), extra / (static_cast<double>(setups[i].document.size()) / 1000));
+    }
+    std::printf("\n");
+}
+
+// How a render's cost grows with the number of quick links in the guest preferences: the
+// render in this process, medians of rounds taken in turn.
+void quick_links_growth(const std::string& profile, std::size_t rounds) {
+    ServerContext context = bench_context(profile);
+    const std::string settings = platform::join_path(profile, kSettingsFile);
+    const std::size_t counts[] = {0, 50, 100, 200};
+    std::vector<std::string> files;
+    for (const std::size_t count : counts) {
+        Json links = Json::array();
+        for (std::size_t i = 0; i < count; ++i)
+            links.push_back({{"name", "Sitio " + std::to_string(i)}, {"url", "https://sitio" + std::to_string(i) + ".example.org/"}});
+        files.push_back(to_compact_json(Json{{"eco", true}, {"engine", "ddg"}, {"links", links}, {"shield", true}}));
+    }
+    std::vector<std::vector<double>> times(std::size(counts));
+    std::size_t sink = 0;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < std::size(counts); ++i) {
+            if (!platform::write_file(settings, files[i])) fail("cannot write inicio.json");
+            (void)time_per_call_us(50, [&] { sink += render_home_page_pieces(context).value().pieces()[1].size(); });
+            times[i].push_back(time_per_call_us(500, [&] { sink += render_home_page_pieces(context).value().pieces()[1].size(); }));
+        }
+    }
+    (void)platform::write_file(settings, files[0]);
+    std::printf("\nrender of the built-in page against the number of quick links, medians of %zu rounds:\n", rounds);
+    const double base = median(times[0]);
+    for (std::size_t i = 0; i < std::size(counts); ++i) {
+        const double t = median(times[i]);
+        std::printf("  %3zu links (inicio.json %5zu bytes): %7.1f us", counts[i], files[i].size(), t);
+        if (counts[i] > 0) std::printf("   %.3f us a link over none", (t - base) / static_cast<double>(counts[i]));
+        if (i >= 2)
+            std::printf("   %.3f us a link from %zu to %zu", (t - median(times[i - 1])) / static_cast<double>(counts[i] - counts[i - 1]),
+                        counts[i - 1], counts[i]);
+        std::printf("\n");
+    }
+    if (sink == 0) std::printf("(nothing rendered)\n");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,38 +563,12 @@ int main(int argc, char** argv) {
     // The home server still serves one connection at a time; the others wait in its backlog.
     compare(16, rounds, per_round, ours, our_request, our_reply.size(), theirs, their_request, their_reply.size());
 
-    // A stored page document of the largest size (500,000 bytes: the built-in page and a
-    // comment of filler), which the home server reads and verifies on every request; nginx
-    // serves the page it renders, as a file.
-    const auto document_for = [&](std::size_t filler) {
-        const std::string html = std::string(builtin_page()) + "\n<!-- " + std::string(filler, 'x') + " -->\n";
-        auto document = page_signing::sign_page_document(html, 777, page_key);
-        if (!document) fail("cannot sign the stored page: " + document.error().text());
-        return std::move(*document);
-    };
-    const std::size_t unpadded = document_for(0).size();
-    if (unpadded > kMaxPageDocumentBytes) fail("the built-in page does not fit a page document");
-    const std::string document = document_for(kMaxPageDocumentBytes - unpadded);
-    (void)platform::write_file(platform::join_path(profile, kStoredPageFile), document);
-    const std::string stored_reply = fetch(ours, our_request);
-    const std::string stored_page = body_of(stored_reply);
-    if (stored_page.find("\"version\":777") == std::string::npos) fail("the home server did not serve the stored page");
-    (void)platform::write_file(dir + "/www/inicio/" + kToken, stored_page);
-    const std::string their_stored_reply = fetch(theirs, their_request);
-    if (body_of(their_stored_reply) != stored_page) fail("nginx did not serve the stored page");
-    std::printf("\nstored page document: %zu bytes; the page it renders %zu bytes\n", document.size(), stored_page.size());
-    // A tenth of the requests: each costs the home server the document's verification.
-    compare(1, rounds, std::max<std::size_t>(per_round / 10, 1), ours, our_request, stored_reply.size(), theirs,
-            their_request, their_stored_reply.size());
-    std::size_t verified = 0;
-    const double stored_load_us = time_per_call_us(20, [&] {
-        verified += load_current_page(platform::join_path(profile, kSettingsFile), public_key).revision == 777;
-    });
-    std::printf("load_current_page of the stored document (read, parse, verify): %.0f us per request%s\n",
-                stored_load_us, verified == 20 ? "" : " (it did not verify)");
-    (void)platform::remove_file(platform::join_path(profile, kStoredPageFile));
+    stored_pages(profile, page_key, ours, our_request, theirs, their_request, dir + "/www/inicio/" + kToken,
+                 server->id(), nginx.id(), std::max<std::size_t>(rounds / 2, 3));
+    (void)platform::write_file(dir + "/www/inicio/" + kToken, page);
 
     render_parts(profile, page.size());
+    quick_links_growth(profile, std::max<std::size_t>(rounds / 2, 3));
 
     // Stop nginx through its own signal, then the home server through its stop file.
     nginx_dir_to_quit.clear();

@@ -49,15 +49,15 @@ function chromiumPath() {
   return '/usr/bin/chromium';
 }
 
-/// Chromium, headless, with the flags these machines need.
-export function launchBrowser() {
+/// Chromium, headless, with the flags these machines need and any `extraArgs`.
+export function launchBrowser(extraArgs = []) {
   const root = typeof process.getuid === 'function' && process.getuid() === 0;
   return chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     chromiumSandbox: !root,
     timeout: 60000,
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', ...extraArgs],
   });
 }
 
