@@ -8,9 +8,9 @@
 
 #include "platform/dialog_testing.h"
 
-int main(int argc, char** argv) {
-    const std::string face = argc > 1 ? argv[1] : "MS Shell Dlg";
-    const int points = argc > 2 ? std::stoi(argv[2]) : 8;
+int main() {
+    const std::string face = "MS Shell Dlg";
+    const int points = 8;
     for (const bool bold : {false, true}) {
         const auto font = malvora::platform::dialog_font(face, points, bold);
         if (!font) {

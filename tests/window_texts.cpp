@@ -7,15 +7,18 @@
 #include <string>
 
 #include "platform/dialog_testing.h"
+#include "platform/environment.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    // The title in UTF-8 ("Instalación de Malvora"), not in the ANSI code page of argv.
+    const auto args = malvora::platform::process_arguments(argc, argv);
+    if (args.size() != 2) {
         std::fprintf(stderr, "usage: window_texts TITLE\n");
         return 2;
     }
-    const auto window = malvora::platform::find_window_titled(argv[1]);
+    const auto window = malvora::platform::find_window_titled(args[1]);
     if (!window) {
-        std::fprintf(stderr, "window_texts: no window titled \"%s\" is shown\n", argv[1]);
+        std::fprintf(stderr, "window_texts: no window titled \"%s\" is shown\n", args[1].c_str());
         return 1;
     }
     for (const auto& control : malvora::platform::control_texts(*window)) {
