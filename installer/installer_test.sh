@@ -136,28 +136,9 @@ page_text() {
   convert "$tmp/page.png" -colorspace Gray -filter Triangle -resize 300% "$tmp/page-read.png" &&
     tesseract "$tmp/page-read.png" - -l spa --psm 6 2>/dev/null | sed 's/ *$//'
 }
-# shows_text TEXT: the reading on standard input shows TEXT: its words (letters and digits)
-# in order, each read with at most one letter wrong (added, dropped or another). OCR answers
-# only whether the pixels show what the controls say, and a single letter may be misread
-# ("Malora").
-shows_text() {
-  python3 -c '
-import re, sys
-def words(text):
-    return re.findall(r"\w+", text)
-def near(a, b):
-    if a == b:
-        return True
-    if abs(len(a) - len(b)) > 1:
-        return False
-    i = 0
-    while i < min(len(a), len(b)) and a[i] == b[i]:
-        i += 1
-    return a[i + 1:] == b[i + 1:] or a[i:] == b[i + 1:] or a[i + 1:] == b[i:]
-want, seen = words(sys.argv[1]), words(sys.stdin.read())
-sys.exit(0 if want and any(all(near(w, s) for w, s in zip(want, seen[k:k + len(want)]))
-                           for k in range(len(seen) - len(want) + 1)) else 1)' "$1"
-}
+# shows_text TEXT: the reading on standard input shows TEXT, each word read with at most one
+# letter wrong (installer/shows_text.py says how far a reading may stray).
+shows_text() { python3 "$source/installer/shows_text.py" "$1"; }
 # page_reads TITLE PATTERN: a line of the controls' text of the window matches the extended
 # regular expression, and the window's pixels show what matched. A page just shown may still
 # be filling in or painting: a few tries, a second apart, before what was read is shown.
@@ -203,7 +184,7 @@ check "it records the folder as its own" test "$(reg_value CreatedFolder)" = 1
 run "$default_dir/desinstalar.exe" &
 check "the uninstaller shows its first page" wait_windows "$untitle" 1
 check "the confirmation says what happens, not an order" page_reads "$untitle" '^Malvora se va a quitar de esta computadora'
-check "...and shows the folder without a trailing backslash" page_reads "$untitle" '^Carpeta.*Malvora$'
+check "...and shows the folder without a trailing backslash" page_reads "$untitle" '^C:\\.*\\Programs\\Malvora$'
 press "$untitle" Return   # confirm
 check "the data page puts the data's folder on a line of its own" page_reads "$untitle" '^C.*MalvoraBrowser$'
 press "$untitle" Return   # the user's data: kept
