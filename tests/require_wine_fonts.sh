@@ -12,6 +12,7 @@ who=$1
 build=$(cd "$2" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${MALVORA_WINEPREFIX:-$build/wineprefix}
+case $prefix in /*) ;; *) prefix=$PWD/$prefix ;; esac  # Wine takes only an absolute one
 probe=$build/bin/dialog_font.exe
 todo="install the Debian package fonts-wine (scripts/setup does), whose tahoma.ttf and tahomabd.ttf cmake/wine-run puts in the prefix's drive_c/windows/Fonts"
 if [ ! -f "$probe" ]; then
