@@ -51,7 +51,7 @@ set_tests_properties(TimeOfTheBuild PROPERTIES TIMEOUT 120)
 if(WIN32)
   add_test(NAME ScreenshotsNeedWineFonts
            COMMAND ${CMAKE_SOURCE_DIR}/tests/wine_fonts_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(ScreenshotsNeedWineFonts PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
+  set_tests_properties(ScreenshotsNeedWineFonts PROPERTIES TIMEOUT 400 SKIP_RETURN_CODE 77)
 endif()
 
 # Tests that read Wine's debug trace of the processes they start (see tests/with_wine_trace.sh).

@@ -38,6 +38,8 @@ export DISPLAY=:$(tr -d '\n' <"$display_file")
 
 rm -rf "$MALVORA_WINEPREFIX" "$MALVORA_WINEPREFIX.lock"
 "$source/cmake/wine-run" --init "$build"
+# The pages are read as Wine lays them out: in Tahoma, as on Windows, or not at all.
+"$source/tests/require_wine_fonts.sh" installer "$build" || exit 1
 prefix=$MALVORA_WINEPREFIX
 user_dir=$(ls -d "$prefix"/drive_c/users/*/ | grep -v '/Public/$' | head -n 1)
 local_app=${user_dir}AppData/Local
@@ -117,11 +119,14 @@ wait_pid() {  # wait_pid PID: at most 60 s for it to end; its exit code
   wait "$1"
 }
 title="Instalación de Malvora" untitle="Desinstalación de Malvora"
+# What a page says, read from its controls through Wine (bin/window_texts.exe): the texts of the
+# controls of the topmost window whose title holds $1, a line of text a line.
+controls_text() {
+  run "$build/bin/window_texts.exe" "$1" 2>/dev/null | tr -d '\r'
+}
 # The text of the newest window whose title holds $1, read optically (tesseract, Spanish): the
 # page enlarged in grey, one block of text, read twice with two kinds of enlargement. It is
 # drawn in Wine's own Tahoma.
-tahoma=/usr/share/wine/fonts/tahoma.ttf
-check "Wine's own Tahoma is there to read the pages (fonts-wine: $tahoma)" test -f "$tahoma"
 page_text() {
   local id
   id=$(xdotool search --name "$1" 2>/dev/null | tail -n 1)
@@ -131,17 +136,31 @@ page_text() {
   convert "$tmp/page.png" -colorspace Gray -filter Triangle -resize 300% "$tmp/page-read.png" &&
     tesseract "$tmp/page-read.png" - -l spa --psm 6 2>/dev/null | sed 's/ *$//'
 }
-# page_reads TITLE PATTERN: a line read off the window matches the extended regular expression.
-# A page just shown may still be painting, and one reading may miss a letter: a few tries, a
-# second apart, before what was read is shown.
+# shows_text TEXT: the reading on standard input shows TEXT, each word read with at most one
+# letter wrong (installer/shows_text.py says how far a reading may stray).
+shows_text() { python3 "$source/installer/shows_text.py" "$1"; }
+# page_reads TITLE PATTERN: a line of the controls' text of the window matches the extended
+# regular expression, and the window's pixels show what matched. A page just shown may still
+# be filling in or painting: a few tries, a second apart, before what was read is shown.
 page_reads() {
-  local text i
+  local text said= read= i
   for i in 1 2 3 4; do
-    text=$(page_text "$1")
-    grep -Eq "$2" <<<"$text" && return 0
+    text=$(controls_text "$1")
+    said=$(grep -Eo -m 1 "$2" <<<"$text" | head -n 1)
+    [ -n "$said" ] && break
     sleep 1
   done
-  sed 's/^/  read: /' <<<"$text"
+  if [ -z "$said" ]; then
+    sed 's/^/  controls: /' <<<"$text"
+    return 1
+  fi
+  for i in 1 2 3 4; do
+    read=$(page_text "$1")
+    shows_text "$said" <<<"$read" && return 0
+    sleep 1
+  done
+  echo "  the controls say: $said"
+  sed 's/^/  read: /' <<<"$read"
   return 1
 }
 run "$setup" & gui=$!
@@ -165,7 +184,7 @@ check "it records the folder as its own" test "$(reg_value CreatedFolder)" = 1
 run "$default_dir/desinstalar.exe" &
 check "the uninstaller shows its first page" wait_windows "$untitle" 1
 check "the confirmation says what happens, not an order" page_reads "$untitle" '^Malvora se va a quitar de esta computadora'
-check "...and shows the folder without a trailing backslash" page_reads "$untitle" '^Carpeta.*Malvora$'
+check "...and shows the folder without a trailing backslash" page_reads "$untitle" '^C:\\.*\\Programs\\Malvora$'
 press "$untitle" Return   # confirm
 check "the data page puts the data's folder on a line of its own" page_reads "$untitle" '^C.*MalvoraBrowser$'
 press "$untitle" Return   # the user's data: kept

@@ -7,8 +7,6 @@
 set -uo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
 setup=$(ls "$build"/Malvora-*-setup.exe)
-# The page's size in pixels comes from the font Wine lays it out with.
-"$source/tests/require_wine_fonts.sh" installer_side_picture || exit 1
 export WINEPREFIX=$build/wineprefix-side-picture WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
 export MALVORA_WINEPREFIX=$WINEPREFIX
@@ -17,6 +15,8 @@ if command -v wineserver >/dev/null 2>&1; then wineserver=wineserver; else wines
 scratch=$(mktemp -d)
 trap 'WINEPREFIX=$WINEPREFIX "$wineserver" -k 2>/dev/null; rm -rf "$scratch"' EXIT
 "$source/cmake/wine-run" --init "$build"
+# The page's size in pixels comes from the font Wine lays it out with.
+"$source/tests/require_wine_fonts.sh" installer_side_picture "$build" || exit 1
 
 # Shows the first page at DPI $1 in a display of its own and saves a screenshot as $2.
 screenshot() {

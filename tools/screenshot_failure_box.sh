@@ -6,13 +6,14 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
-# A box drawn with another font than Wine's own is not what the user sees.
-"$here/tests/require_wine_fonts.sh" screenshot_failure_box
+export MALVORA_WINEPREFIX="$build/wineprefix"
+"$here/cmake/wine-run" --init "$build"
+# A box drawn with another font than Wine's own Tahoma is not what the user sees.
+"$here/tests/require_wine_fonts.sh" screenshot_failure_box "$build"
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/install/bin/chromium"
 cp "$build/bin/Malvora.exe" "$tree/install/bin/"
-export MALVORA_WINEPREFIX="$build/wineprefix"
 xvfb-run -a -s "-screen 0 1024x600x24" bash -c '
   "$0/cmake/wine-run" "$1/install/bin/Malvora.exe" &
   for i in $(seq 1 100); do

@@ -12,19 +12,19 @@ out=${2:-$build/installer/screenshots}
 shift $(( $# > 2 ? 2 : $# ))
 dpis=("$@"); [ ${#dpis[@]} -gt 0 ] || dpis=(96 144)
 setup=$(ls "$build"/Malvora-*-setup.exe)
-# Pages laid out with another font than Wine's own are not what the user sees.
-"$root/tests/require_wine_fonts.sh" screenshot_installer
 export WINEPREFIX=$build/wineprefix-screenshots WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LC_ALL=C.UTF-8
 if command -v wine >/dev/null 2>&1; then wine=wine; else wine=/usr/lib/wine/wine64; fi
 if command -v wineserver >/dev/null 2>&1; then wineserver=wineserver; else wineserver=/usr/lib/wine/wineserver64; fi
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+# A display of its own: Xvfb picks a free one and writes its number.
+display_file=$(mktemp)
+Xvfb -displayfd 9 -screen 0 1280x1024x24 9>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-export DISPLAY=$display
-sleep 1
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$display_file"' EXIT
+for i in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+[ -s "$display_file" ] || { echo "screenshot_installer: Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=:$(tr -d '\n' <"$display_file")
 
 # Waits for COUNT windows (default 1) whose title holds $1, then lets the newest settle.
 wait_window() {
@@ -45,6 +45,8 @@ for dpi in "${dpis[@]}"; do
   mkdir -p "$dir"
   rm -rf "$WINEPREFIX"
   MALVORA_WINEPREFIX=$WINEPREFIX "$root/cmake/wine-run" --init "$build"
+  # Pages laid out with another font than Wine's own Tahoma are not what the user sees.
+  MALVORA_WINEPREFIX=$WINEPREFIX "$root/tests/require_wine_fonts.sh" screenshot_installer "$build"
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
   "$wineserver" -w
   local_app=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | grep -v Public | head -n 1)

@@ -31,7 +31,6 @@ export LC_ALL=C.UTF-8
 if command -v wine >/dev/null 2>&1; then wine=wine; else wine=/usr/lib/wine/wine64; fi
 if command -v wineserver >/dev/null 2>&1; then wineserver=wineserver; else wineserver=/usr/lib/wine/wineserver64; fi
 trap cleanup EXIT
-"$root/tests/require_wine_fonts.sh" bench/setup
 
 now_ns() { date +%s%N; }
 seconds() { awk -v t="$1" 'BEGIN { printf "%.2f", t / 1e9 }'; }
@@ -56,13 +55,15 @@ tree_bytes=$(find "$engine" -type f ! -name MalvoraWeb -printf '%s\n' | awk '{ s
 say "building the launcher for that tree in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DMALVORA_ENGINE_DIR="$engine" >/dev/null
-cmake --build "$build" --target Malvora fake_engine -j 6 >/dev/null
+cmake --build "$build" --target Malvora fake_engine dialog_font -j 4 >/dev/null
 say "making the setup program"
 make_ns=$(timed cmake --build "$build" --target installer)
 setup=$(ls "$build"/Malvora-*-setup.exe)
 setup_bytes=$(stat -c %s "$setup")
 
 "$root/cmake/wine-run" --init "$build"
+# The pages are read in the font Wine lays them out with: Tahoma, as on Windows.
+MALVORA_WINEPREFIX=$WINEPREFIX "$root/tests/require_wine_fonts.sh" bench/setup "$build"
 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 "$wineserver" -w
 local_app=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | grep -v Public | head -n 1)
@@ -89,11 +90,12 @@ openssl_ns=$(timed bash -c 'cd "$1" && shift && openssl dgst -sha256 "$@"' _ "$i
 say "install by the pages at 96 DPI (screenshots in $shots)"
 rm -rf "$shots"
 mkdir -p "$shots"
-display=:$((200 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+# A display of its own: Xvfb picks a free one and writes its number.
+Xvfb -displayfd 9 -screen 0 1024x768x24 9>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=$display
-sleep 1
+for i in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { say "Xvfb gave no display"; exit 1; }
+export DISPLAY=:$(tr -d '\n' <"$work/display")
 shot() { import -window root "$shots/$1.png" 2>/dev/null; }
 # The text of a screenshot: the windows cut out of the black screen, at three times the size.
 read_text() { convert "$1" -trim -resize 300% png:- 2>/dev/null | tesseract - - -l "$2" 2>/dev/null; }

@@ -71,7 +71,9 @@ if [ "$windows" = yes ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DMALVORA_ENGINE_DIR="$work/engine" >/dev/null
   cmake --build "$wbuild" --target Malvora -j 4 >/dev/null
   cmake --install "$wbuild" --prefix "$work/windows" >/dev/null
-  export WINEPREFIX=$root/build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # A prefix of its own, made as every prefix of the project is (cmake/wine-run).
+  export WINEPREFIX=$wbuild/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  MALVORA_WINEPREFIX=$WINEPREFIX "$root/cmake/wine-run" --init "$wbuild"
   if command -v wine >/dev/null 2>&1; then wine=wine; else wine=/usr/lib/wine/wine64; fi
   wverify() { "$wine" "$work/windows/Malvora.exe" --verify; }
   wverify || { echo "--verify of the Windows installation did not exit 0" >&2; exit 1; }
