@@ -37,6 +37,19 @@ void change_one_byte(const std::string& path) {
     ASSERT_TRUE(platform::write_file(path, *content));
 }
 
+#ifndef _WIN32
+// Whether this machine lets the tests make a mount namespace whose /proc is an empty folder.
+bool can_hide_proc() {
+    platform::ProcessSpec probe;
+    probe.program = "/usr/bin/unshare";
+    probe.args = {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc"};
+    probe.stderr_path = "/dev/null";
+    auto started = platform::start_process(probe);
+    auto probed = started ? started->wait() : Result<std::uint32_t>(started.error());
+    return probed && *probed == 0;
+}
+#endif
+
 TEST(VerifyEndToEnd, ExitCodeSaysWhetherTheInstallationIsIntact) {
     struct Case {
         const char* what;
@@ -126,13 +139,7 @@ TEST(VerifyEndToEnd, AFileThatCannotBeReadWholeFailsTheCheckAtOnce) {
 // in another folder. An intact installation passes, a damaged one fails.
 TEST(VerifyEndToEnd, VerificationRunsWithoutProc) {
     if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizer's runtime needs /proc";
-    platform::ProcessSpec probe;
-    probe.program = "/usr/bin/unshare";
-    probe.args = {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc"};
-    probe.stderr_path = "/dev/null";
-    auto started = platform::start_process(probe);
-    auto probed = started ? started->wait() : Result<std::uint32_t>(started.error());
-    if (!probed || *probed != 0) GTEST_SKIP() << "no mount namespace here (needs root)";
+    if (!can_hide_proc()) GTEST_SKIP() << "no mount namespace here (needs root)";
 
     struct Case {
         const char* what;
@@ -210,13 +217,7 @@ TEST(VerifyFromADeletedFile, DISABLED_Child) {
 // installation it belongs to: an intact installation beside where it was is no pass.
 TEST(VerifyEndToEnd, ALauncherThatCannotFindItselfFailsTheCheck) {
     if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizer's runtime needs /proc";
-    platform::ProcessSpec probe;
-    probe.program = "/usr/bin/unshare";
-    probe.args = {"-m", "/bin/sh", "-c", "mount -t tmpfs none /proc"};
-    probe.stderr_path = "/dev/null";
-    auto probing = platform::start_process(probe);
-    auto probed = probing ? probing->wait() : Result<std::uint32_t>(probing.error());
-    if (!probed || *probed != 0) GTEST_SKIP() << "no mount namespace here (needs root)";
+    if (!can_hide_proc()) GTEST_SKIP() << "no mount namespace here (needs root)";
 
     TempDir dir;
     const Installation installation = test_support::complete_installation(dir.path());
