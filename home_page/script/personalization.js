@@ -22,7 +22,7 @@ function options() {
   swatches.forEach((s, i) => pressed(s, (state.hue || 0) === HUES[i][2]));
   const rows = ROWS.map(([key, label]) => {
     const id = 't' + ++uid;
-    const b = h('button', {type: 'button', className: 'yes', 'aria-labelledby': id + ' ' + id + 'b', id: id + 'b'});
+    const b = h('button', {type: 'button', className: 'yes', 'aria-labelledby': id});
     const show = () => { b.textContent = state[key] ? 'Sí' : 'No'; pressed(b, state[key]); };
     b.addEventListener('click', () => { state[key] = !state[key]; show(); personalize(); save(); });
     show();

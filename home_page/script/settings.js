@@ -7,7 +7,8 @@ function section(title, ...kids) {
 // A switch row: heading, explanation and an Activo/Inactivo toggle.
 function toggle(title, text, get, flip, disabled) {
   const id = 't' + ++uid;
-  const b = h('button', {type: 'button', className: 'switch', id: id + 's', disabled, 'aria-labelledby': id + ' ' + id + 's'});
+  // Named by its heading alone: the state is aria-pressed's to say, not the name's.
+  const b = h('button', {type: 'button', className: 'switch', disabled, 'aria-labelledby': id});
   const show = () => { b.textContent = get() ? 'Activo' : 'Inactivo'; pressed(b, get()); };
   b.addEventListener('click', () => { flip(); show(); });
   show();

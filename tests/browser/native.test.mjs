@@ -2,7 +2,7 @@
 // back to the launcher as a preferences request, in order.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, recordPosts, patchNative, toast, until, sleep } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, recordPosts, patchNative, settled, toast, until, sleep } from './helpers.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -184,6 +184,81 @@ test('stored preferences of any shape never break the page', async () => {
     assert.equal(await page.evaluate(() => state.zone), '');
     // eco comes from the stored preferences, shield (not a boolean there) from the launcher.
     assert.deepEqual(await page.evaluate(() => [state.eco, state.shield]), [false, true]);
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('two tabs keep each other\'s changes: each takes in what the other saved before it saves', async () => {
+  const home = await startLauncher();
+  try {
+    const s = await openPage(browser, home.url);
+    const a = s.page;
+    const b = await s.context.newPage();
+    const problems = [];
+    b.on('pageerror', e => problems.push(e.message));
+    await b.goto(home.url);
+    await settled(b);
+    const stored = () => { try { return JSON.parse(home.read('inicio.json')); } catch { return {}; } };
+    // Tab A: Brave and the link "Wiki".
+    await a.click('#pick');
+    await a.click('[data-engine="brave"]');
+    await a.click('#add');
+    await a.getByLabel('Nombre').fill('Wiki');
+    await a.getByLabel('Dirección').fill('es.wikipedia.org');
+    await a.getByRole('button', { name: 'Añadir acceso' }).click();
+    await until(() => stored().links?.length === 1, 5000, 'tab A\'s link stored');
+    // Tab B, which loaded before those changes: "Ocultar reloj".
+    await b.click('#settings');
+    await b.getByRole('button', { name: 'Ocultar reloj' }).click();
+    await until(() => stored().noClock === true, 5000, 'tab B\'s change stored');
+    await sleep(300);
+    const { engine, links, noClock } = stored();
+    assert.deepEqual({ engine, links, noClock }, { engine: 'brave', links: [{ name: 'Wiki', url: 'https://es.wikipedia.org/' }], noClock: true });
+    // Each tab shows the other's changes too, and a fresh load shows them all.
+    for (const [tab, page] of [['A', a], ['B', b]]) {
+      assert.equal(await page.textContent('#engineName'), 'Brave', tab);
+      assert.deepEqual(await page.$$eval('#nav .fav', as => as.map(e => e.title)), ['Wiki'], tab);
+      assert.equal(await page.isHidden('#clock'), true, tab);
+    }
+    await a.reload();
+    assert.equal(await a.textContent('#engineName'), 'Brave');
+    assert.equal(await a.isHidden('#clock'), true);
+    assert.deepEqual(problems, []);
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('a stored "__proto__" member is passed over: the page renders the rest with a plain object', async () => {
+  const home = await startLauncher({ profileFiles: { 'inicio.json': '{"__proto__":{"engine":"google","plain":true},"engine":"brave"}' } });
+  try {
+    const s = await openPage(browser, home.url);
+    const { page } = s;
+    assert.equal(await page.textContent('#engineName'), 'Brave');
+    assert.equal(await page.getAttribute('[data-engine="brave"]', 'aria-pressed'), 'true');
+    assert.deepEqual(await page.evaluate(() => [Object.getPrototypeOf(state) === Object.prototype, Object.hasOwn(state, '__proto__'), state.plain]), [true, false, false]);
+    assert.equal(await page.evaluate(() => document.getElementById('sky').classList.contains('plain')), false);
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('a tile shows the first letter as a reader sees it: a whole flag, a joined emoji, an accented letter', async () => {
+  // [link name, the tile's letter]
+  const LETTERS = [['🇵🇾 Paraguay', '🇵🇾'], ['👩‍💻 Código', '👩‍💻'], ['ñandú', 'Ñ'], ['e\u0301xito', 'E\u0301'], ['1️⃣ uno', '1️⃣']];
+  const links = LETTERS.map(([name], i) => ({ name, url: `https://s${i}.example/` }));
+  const home = await startLauncher({ profileFiles: { 'inicio.json': JSON.stringify({ links }) } });
+  try {
+    const s = await openPage(browser, home.url);
+    const shown = await s.page.$$eval('#nav .fav', as => as.map(a => [a.title, a.querySelector('.ic').textContent]));
+    assert.deepEqual(shown, LETTERS);
     s.check();
     await s.close();
   } finally {
