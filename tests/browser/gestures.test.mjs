@@ -147,3 +147,28 @@ test('a double click that closes a panel does nothing on the page under it', asy
     }
   }
 });
+
+test('a second press that the system does not count as a double click: dropped at 300 and 450 ms, acting at 600 ms', async () => {
+  // [ms from the opening click to the second press, the links left]
+  const PRESSES = [[300, ['dos', 'tres', 'cuatro', 'cinco']], [450, ['dos', 'tres', 'cuatro', 'cinco']], [600, ['tres', 'cuatro', 'cinco']]];
+  for (const [delay, left] of PRESSES) {
+    const s = await openPage(browser, home.url);
+    const { page } = s;
+    await page.evaluate(links => { state.links = links; save(); render(); }, LINKS);
+    await until(() => stored().links?.length === 5, 5000, 'the stored links');
+    await page.click('#add');
+    await animationsDone(page);
+    const where = await middle(page, '#contents .list button');
+    await page.mouse.move(where.x, where.y);
+    await page.mouse.down();
+    await page.mouse.up();
+    const opened = Date.now();
+    await sleep(delay - (Date.now() - opened) - 5);
+    await page.mouse.down({ clickCount: 1 });
+    await page.mouse.up({ clickCount: 1 });
+    await sleep(PAUSE);
+    assert.deepEqual(await page.evaluate(() => state.links.map(l => l.name)), left, `${delay} ms`);
+    s.check();
+    await s.close();
+  }
+});

@@ -2,7 +2,7 @@
 // back to the launcher as a preferences request, in order.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, recordPosts, patchNative, settled, toast, until, sleep } from './helpers.mjs';
+import { launchBrowser, shownWords, openPage, startLauncher, recordPosts, patchNative, settled, toast, until, sleep } from './helpers.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -21,7 +21,7 @@ test('the native state reaches the page', async () => {
     await page.click('#settings');
     const eco = page.getByRole('button', { name: 'Modo Ahorro' });
     assert.equal(await eco.isDisabled(), false);
-    assert.equal(await eco.textContent(), 'Inactivo');
+    assert.equal(await shownWords(eco), 'Inactivo');
     const text = await page.textContent('#contents');
     assert.ok(text.includes('Los cambios de rendimiento y filtro se aplican al reiniciar.'));
     assert.ok(text.includes('Revisión 500 · Canal sin configurar. Se comprueba al abrir y cada seis horas si hay un canal configurado. Abrí una pestaña para ver el último estado.'));
@@ -29,7 +29,7 @@ test('the native state reaches the page', async () => {
 
     // Turning eco on differs from what the launcher started with: a restart is pending.
     await eco.click();
-    assert.equal(await eco.textContent(), 'Activo');
+    assert.equal(await shownWords(eco), 'Activo');
     assert.ok((await page.textContent('#contents')).includes('Cerrá todas las ventanas de Malvora y volvé a abrirlo para aplicar los cambios.'));
     await until(() => /"eco":true/.test(home.read('machine.json')), 5000, 'machine.json');
     assert.equal(home.read('machine.json'), '{"eco":true,"shield":false}');

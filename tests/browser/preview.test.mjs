@@ -1,7 +1,7 @@
 // The page opened from a file: preview mode, preferences in the browser's storage.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, PAGE_URL, toast, settled } from './helpers.mjs';
+import { launchBrowser, shownWords, openPage, PAGE_URL, toast, settled } from './helpers.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -23,7 +23,7 @@ test('preview mode shows its own texts and disables the launcher-only switches',
   const filter = page.getByRole('button', { name: 'Filtro de anuncios' });
   assert.equal(await eco.isDisabled(), true);
   assert.equal(await filter.isDisabled(), true);
-  assert.equal(await eco.textContent(), 'Activo');
+  assert.equal(await shownWords(eco), 'Activo');
   const text = await page.textContent('#contents');
   assert.ok(text.includes('Ahorro y filtro disponibles en la app de Windows.'));
   assert.ok(text.includes('Disponible en la aplicación.'));
