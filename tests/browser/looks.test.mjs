@@ -328,10 +328,10 @@ test('the personalization rows apply at once and are saved', async () => {
     ['Ocultar escudo', () => document.getElementById('shield').hidden],
   ];
   for (const [label, effect] of effects) {
-    assert.equal(await row(label).textContent(), 'No');
+    assert.equal(await shownWords(row(label)), 'No');
     assert.equal(await page.evaluate(effect), false, label);
     await row(label).click();
-    assert.equal(await row(label).textContent(), 'Sí');
+    assert.equal(await shownWords(row(label)), 'Sí');
     assert.equal(await row(label).getAttribute('aria-pressed'), 'true');
     assert.equal(await page.evaluate(effect), true, label);
   }
