@@ -234,6 +234,8 @@ test('two tabs keep each other\'s changes: each takes in what the other saved be
   }
 });
 
+// The launcher puts the stored text into the script, where a "__proto__" member of an object
+// literal sets its prototype: no member may come from there.
 test('a stored "__proto__" member is passed over: the page renders the rest with a plain object', async () => {
   const home = await startLauncher({ profileFiles: { 'inicio.json': '{"__proto__":{"engine":"google","plain":true},"engine":"brave"}' } });
   try {

@@ -117,3 +117,23 @@ test('a message shows for three seconds, and a new one replaces it and starts th
   s.check();
   await s.close();
 });
+
+test('stored preferences with a "__proto__" member: the page renders with Brave and a plain object', async () => {
+  const s = await openPage(browser, PAGE_URL);
+  const { page } = s;
+  // [stored text, whether the scenery is plain]: a member under "__proto__" is never taken, not even as a prototype.
+  for (const [text, plain] of [['{"__proto__":{},"engine":"brave"}', false], ['{"__proto__":{"plain":true,"engine":"google"},"engine":"brave"}', false]]) {
+    await page.evaluate(t => localStorage.setItem('malvora3', t), text);
+    await page.reload();
+    await settled(page);
+    assert.equal(await page.textContent('#engineName'), 'Brave', text);
+    assert.deepEqual(await page.evaluate(() => [Object.getPrototypeOf(state) === Object.prototype, Object.hasOwn(state, '__proto__'), state.plain, state.engine]),
+      [true, false, plain, 'brave'], text);
+    // What it saves next is a plain object too.
+    await page.click('#pick');
+    await page.click('[data-engine="google"]');
+    assert.deepEqual(Object.keys(JSON.parse(await page.evaluate(() => localStorage.getItem('malvora3')))).includes('__proto__'), false, text);
+  }
+  s.check();
+  await s.close();
+});
