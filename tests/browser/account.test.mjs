@@ -116,7 +116,7 @@ test('the checks run in order before anything is sent', async () => {
     [{ name: 'peña_1' }, RULES],
     [{ name: 'ana-99' }, RULES],
     [{ password: '123456789' }, RULES],
-    [{ password: 'ñ'.repeat(65) }, 'Usá una contraseña de 128 caracteres como máximo; cada letra con tilde, ñ o símbolo cuenta como dos o más.'],
+    [{ password: 'ñ'.repeat(65) }, 'Usá una contraseña de 128 caracteres como máximo; cada letra con tilde, ñ y algunos símbolos cuentan como dos o más.'],
     [{ name: 'ab', email: '' }, RULES],
     [{ email: '' }, EMAIL],
     [{ email: 'ana@' }, EMAIL],
