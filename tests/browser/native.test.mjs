@@ -267,3 +267,32 @@ test('a tile shows the first letter as a reader sees it: a whole flag, a joined 
     await home.stop();
   }
 });
+
+test('two tabs that change something at the same moment, each before hearing of the other, both keep both changes', async () => {
+  const home = await startLauncher();
+  try {
+    const s = await openPage(browser, home.url);
+    const a = s.page;
+    const b = await s.context.newPage();
+    await b.goto(home.url);
+    await settled(b);
+    const stored = () => { try { return JSON.parse(home.read('inicio.json')); } catch { return {}; } };
+    // Tab B is busy for 400 ms and then hides the clock; tab A chooses Brave meanwhile, so that
+    // B saves without having heard of A's change.
+    await Promise.all([
+      b.evaluate(() => { const t = Date.now(); while (Date.now() - t < 400) {} state.noClock = true; save(); personalize(); }),
+      sleep(100).then(() => a.evaluate(() => { state.engine = 'brave'; save(); render(); })),
+    ]);
+    await until(() => stored().engine === 'brave' && stored().noClock === true, 5000, 'both changes stored').catch(() => {});
+    await sleep(500);
+    const { engine, noClock } = stored();
+    assert.deepEqual({ engine, noClock }, { engine: 'brave', noClock: true });
+    for (const [tab, page] of [['A', a], ['B', b]]) {
+      assert.deepEqual(await page.evaluate(() => [state.engine, state.noClock]), ['brave', true], tab);
+    }
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
