@@ -24,7 +24,7 @@ function options() {
     const id = 't' + ++uid;
     // Named by its label alone; the style sheet draws "Sí" or "No" from aria-pressed.
     const b = h('button', {type: 'button', className: 'yes', 'aria-labelledby': id});
-    const show = () => { pressed(b, state[key]); };
+    const show = b.show = () => { pressed(b, state[key]); };
     b.addEventListener('click', () => { state[key] = !state[key]; show(); personalize(); save(); });
     show();
     return h('div', {className: 'row'}, h('span', {id}, label), b);

@@ -117,6 +117,8 @@ if (tabs) {
     if ('plain' in taken) scenery();
     render();
     personalize();
+    // The switches of an open panel show what they would now turn.
+    for (const e of contents.querySelectorAll('button')) if (e.show) e.show();
     if (savedAt >= data.at) save();
   };
 }

@@ -10,7 +10,7 @@ function toggle(title, text, get, flip, disabled) {
   // Named by its heading alone: the state is aria-pressed's to say, and the style sheet draws
   // its word ("Activo", "Inactivo") without adding it to the name.
   const b = h('button', {type: 'button', className: 'switch', disabled, 'aria-labelledby': id});
-  const show = () => { pressed(b, get()); };
+  const show = b.show = () => { pressed(b, get()); };
   b.addEventListener('click', () => { flip(); show(); });
   show();
   return h('section', {className: 'card'}, h('div', {className: 'row'}, h('div', {}, h('h3', {id}, title), p(text)), b));

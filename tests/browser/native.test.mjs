@@ -223,6 +223,17 @@ test('two tabs keep each other\'s changes: each takes in what the other saved be
       assert.deepEqual(await page.$$eval('#nav .fav', as => as.map(e => e.title)), ['Wiki'], tab);
       assert.equal(await page.isHidden('#clock'), true, tab);
     }
+    // A switch of an open panel shows the state the other tab saved.
+    await a.click('#settings');
+    const row = a.getByRole('button', { name: 'Ocultar reloj' });
+    assert.deepEqual([await row.getAttribute('aria-pressed'), await shownWords(row)], ['true', 'Sí']);
+    await b.getByRole('button', { name: 'Ocultar reloj' }).click();
+    await a.waitForFunction(() => !state.noClock, null, { timeout: 5000 });
+    assert.deepEqual([await row.getAttribute('aria-pressed'), await shownWords(row)], ['false', 'No']);
+    await until(() => stored().noClock === false, 5000, 'the clock shown again');
+    await b.getByRole('button', { name: 'Ocultar reloj' }).click();
+    await until(() => stored().noClock === true, 5000, 'the clock hidden again');
+    await a.keyboard.press('Escape');
     await a.reload();
     assert.equal(await a.textContent('#engineName'), 'Brave');
     assert.equal(await a.isHidden('#clock'), true);
