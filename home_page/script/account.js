@@ -95,8 +95,9 @@ function renderAccount() {
       let block;
       [f.email, block] = field('Correo electrónico', {type: 'email', placeholder: 'nombre@ejemplo.com', autocomplete: 'email'});
       const hint = p('Correo declarado; no se verifica ni envía un mensaje.', 'hint');
-      g.addEventListener('click', () => google(g, line, f, hint));
-      body.push(p('Elegí cómo registrar tu correo.'), g, line, h('div', {className: 'or'}, 'o usá cualquier correo'), block, hint);
+      const or = h('div', {className: 'or'}, 'o usá cualquier correo');
+      g.addEventListener('click', () => google(g, line, f, hint, or));
+      body.push(p('Elegí cómo registrar tu correo.'), g, line, or, block, hint);
     }
     let nameBlock, passBlock;
     [f.name, nameBlock] = field('Nombre de usuario', {type: 'text', placeholder: 'ana_99', autocomplete: 'username', spellcheck: false, autocapitalize: 'off'});
@@ -130,7 +131,7 @@ async function account(action, button, f, notice) {
   const email = f.email ? f.email.value.trim() : '', accept = f.box ? f.box.checked : false;
   const signIn = action === 'register' || action === 'login';
   if (signIn && name.length > 22) return tell(notice, atMost('un nombre de usuario', 22) + '.');
-  if (signIn && bytes(password) > 128) return tell(notice, atMost('una contraseña', 128) + '; cada letra con tilde, ñ o símbolo cuenta como dos o más.');
+  if (signIn && bytes(password) > 128) return tell(notice, atMost('una contraseña', 128) + '; cada letra con tilde, ñ y algunos símbolos cuentan como dos o más.');
   if (signIn && !(/^[A-Za-z0-9_]{3,22}$/.test(name) && bytes(password) >= 10)) {
     return tell(notice, 'Usá de 3 a 22 letras sin tildes, números o guion bajo y una contraseña de 10 caracteres o más.');
   }
@@ -146,7 +147,7 @@ async function account(action, button, f, notice) {
   tell(notice, '');
   let reply;
   try {
-    reply = await api(action, {name, password, email, accept, provider});
+    reply = await busyWhile(api(action, {name, password, email, accept, provider}), button, contents);
   } catch {
     reply = null;
   }
@@ -163,7 +164,9 @@ async function account(action, button, f, notice) {
   refocus(notice);
 }
 
-async function google(button, line, f, hint) {
+// `or` is the divider above the e-mail field, which offers any address: a verified address
+// stands in the field, read-only, and the divider goes until the field is free again.
+async function google(button, line, f, hint, or) {
   const email = f.email;
   button.disabled = true;
   line.textContent = 'Se abrirá el navegador predeterminado para autorizar Google.';
@@ -202,6 +205,7 @@ async function google(button, line, f, hint) {
       provider = 'google';
       email.value = typeof status.email === 'string' ? status.email : '';
       email.readOnly = true;
+      or.hidden = true;
       hint.textContent = '✓ Verificado por Google. Elegí tu usuario y contraseña de Malvora.';
       line.replaceChildren('Cuenta de Google autorizada.', h('button', {type: 'button', className: 'ghost', onclick() {
         api('google_cancel').catch(() => {});
@@ -217,6 +221,7 @@ async function google(button, line, f, hint) {
         provider = 'email';
         email.value = '';
         email.readOnly = false;
+        or.hidden = false;
         hint.textContent = 'Correo declarado; no se verifica ni envía un mensaje.';
         again();
       };

@@ -34,3 +34,11 @@ function ico(name) {
   svg.append(use);
   return svg;
 }
+// Marks `elements` busy (aria-busy, and the class busy that draws a turning ring) while `work`
+// runs, once it has taken longer than a moment; resolves or rejects as `work` does.
+const MOMENT = 300;
+function busyWhile(work, ...elements) {
+  const mark = on => { for (const e of elements) { e.classList.toggle('busy', on); if (on) e.setAttribute('aria-busy', 'true'); else e.removeAttribute('aria-busy'); } };
+  const timer = setTimeout(() => mark(true), MOMENT);
+  return Promise.resolve(work).finally(() => { clearTimeout(timer); mark(false); });
+}

@@ -26,3 +26,9 @@ addEventListener('click', e => {
 }, true);
 // Called where a click redraws what stands under the pointer.
 function shifted() { if (clicking) moved = clicking; }
+// A held key repeats its keydown, and each repeated Enter would click again: after a removal the
+// focus is on the next row's "Quitar", and the account fields would send again. One press of
+// Enter is one action, however long the key is held.
+addEventListener('keydown', e => {
+  if (e.repeat && e.key === 'Enter') { e.preventDefault(); e.stopImmediatePropagation(); }
+}, true);

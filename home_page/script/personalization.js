@@ -22,8 +22,9 @@ function options() {
   swatches.forEach((s, i) => pressed(s, (state.hue || 0) === HUES[i][2]));
   const rows = ROWS.map(([key, label]) => {
     const id = 't' + ++uid;
-    const b = h('button', {type: 'button', className: 'yes', 'aria-labelledby': id + ' ' + id + 'b', id: id + 'b'});
-    const show = () => { b.textContent = state[key] ? 'Sí' : 'No'; pressed(b, state[key]); };
+    // Named by its label alone; the style sheet draws "Sí" or "No" from aria-pressed.
+    const b = h('button', {type: 'button', className: 'yes', 'aria-labelledby': id});
+    const show = b.show = () => { pressed(b, state[key]); };
     b.addEventListener('click', () => { state[key] = !state[key]; show(); personalize(); save(); });
     show();
     return h('div', {className: 'row'}, h('span', {id}, label), b);

@@ -8,19 +8,22 @@ const KINDS = {
   hue: v => Number.isFinite(v),
   zone: v => typeof v === 'string',
 };
+// Copies the members of `saved` that have the right type onto `s`.
+function overlay(s, saved) {
+  for (const [k, v] of Object.entries(saved)) {
+    if (k === '__proto__') continue;
+    const ok = KINDS[k] ? KINDS[k](v) : FLAGS.includes(k) ? typeof v === 'boolean' : true;
+    if (ok) s[k] = k === 'links' ? v.filter(l => l && typeof l.name === 'string' && typeof l.url === 'string') : v;
+  }
+  return s;
+}
 function loadState() {
   let saved = native ? native.prefs : null;
   if (!native) {
     try { saved = JSON.parse(localStorage.getItem('malvora3')); } catch { saved = null; }
   }
   if (!saved || typeof saved !== 'object' || Array.isArray(saved)) saved = {};
-  const s = {engine: 'google', cursor: 0, shield: true, eco: true, ai: AI, links: [], plain: false};
-  for (const [k, v] of Object.entries(saved)) {
-    if (k === '__proto__') continue;
-    const ok = KINDS[k] ? KINDS[k](v) : FLAGS.includes(k) ? typeof v === 'boolean' : true;
-    if (ok) s[k] = v;
-  }
-  s.links = s.links.filter(l => l && typeof l.name === 'string' && typeof l.url === 'string');
+  const s = overlay({engine: 'google', cursor: 0, shield: true, eco: true, ai: AI, links: [], plain: false}, saved);
   if (native) {
     if (typeof saved.eco !== 'boolean') s.eco = !!native.eco;
     if (typeof saved.shield !== 'boolean') s.shield = !!native.shield;
@@ -81,7 +84,41 @@ function save() {
     try { localStorage.setItem('malvora3', JSON.stringify(state)); } catch { say('Solo se guardará durante esta sesión'); }
     return;
   }
+  tellTabs();
   const body = JSON.stringify({profile: native.user, prefs: state});
   queue = queue.then(() => post(body, true).then(r => r.text().then(t => { if (!r.ok || t !== 'ok') throw 0; })))
     .catch(() => say('No se pudo guardar el cambio en el equipo'));
+}
+
+// Every save sends the whole object, so a tab that did not know of another tab's change would
+// undo it. Each tab tells the others which members it changed, and takes in theirs before its
+// next save. A tab that saved after the other's change without knowing of it saves again, so
+// that what is stored last holds both.
+const tabs = native && typeof BroadcastChannel === 'function' ? new BroadcastChannel('malvora-preferences') : null;
+const told = {};
+let savedAt = 0;
+const remember = () => { for (const [k, v] of Object.entries(state)) told[k] = JSON.stringify(v); };
+remember();
+function tellTabs() {
+  savedAt = Date.now();
+  if (!tabs) return;
+  const changes = {};
+  for (const [k, v] of Object.entries(state)) if (JSON.stringify(v) !== told[k]) changes[k] = v;
+  remember();
+  if (Object.keys(changes).length) tabs.postMessage({profile: native.user, at: savedAt, changes});
+}
+if (tabs) {
+  tabs.onmessage = ({data}) => {
+    if (!data || data.profile !== native.user || !data.changes || typeof data.changes !== 'object') return;
+    const taken = overlay({}, data.changes);
+    if (!Object.keys(taken).length) return;
+    Object.assign(state, taken);
+    remember();
+    if ('plain' in taken) scenery();
+    render();
+    personalize();
+    // The switches of an open panel show what they would now turn.
+    for (const e of contents.querySelectorAll('button')) if (e.show) e.show();
+    if (savedAt >= data.at) save();
+  };
 }

@@ -1,4 +1,11 @@
 // ---- render ----
+// The first character as a reader sees it: a flag or an emoji joined from several is one.
+const graphemes = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter('es', {granularity: 'grapheme'}) : null;
+function firstLetter(text) {
+  if (!graphemes) return Array.from(text)[0] || '';
+  for (const {segment} of graphemes.segment(text)) return segment;
+  return '';
+}
 function aiAddress() { return web(state.ai) || AI; }
 function render() {
   const choice = engines.querySelector(`[data-engine="${state.engine}"]`);
@@ -15,7 +22,7 @@ function render() {
   const shown = state.links.map(l => [l, web(l.url)]).filter(([, u]) => u).slice(0, 6);
   for (const [l, url] of shown) {
     add.before(h('a', {className: 'tile fav', href: url, title: l.name},
-      h('span', {className: 'ic', 'aria-hidden': 'true'}, (Array.from(l.name)[0] || '').toUpperCase()),
+      h('span', {className: 'ic', 'aria-hidden': 'true'}, firstLetter(l.name).toUpperCase()),
       h('span', {className: 'lb'}, l.name)));
   }
 }

@@ -52,10 +52,18 @@ function destination(text) {
   }
   return dest;
 }
+// Enter while an input method composes a word commits the word: it does not search with it.
+let composing = false;
+q.addEventListener('compositionstart', () => { composing = true; });
+q.addEventListener('compositionend', () => { composing = false; });
+q.addEventListener('keydown', e => {
+  if (e.key === 'Enter' && (e.isComposing || composing || e.keyCode === 229)) e.preventDefault();
+});
 $('search').addEventListener('submit', async e => {
   e.preventDefault();
+  if (composing) return;
   const dest = destination(q.value);
   if (!dest) return;
-  await queue;
+  await busyWhile(queue, $('search'));
   location.assign(dest);
 });

@@ -7,8 +7,10 @@ function section(title, ...kids) {
 // A switch row: heading, explanation and an Activo/Inactivo toggle.
 function toggle(title, text, get, flip, disabled) {
   const id = 't' + ++uid;
-  const b = h('button', {type: 'button', className: 'switch', id: id + 's', disabled, 'aria-labelledby': id + ' ' + id + 's'});
-  const show = () => { b.textContent = get() ? 'Activo' : 'Inactivo'; pressed(b, get()); };
+  // Named by its heading alone: the state is aria-pressed's to say, and the style sheet draws
+  // its word ("Activo", "Inactivo") without adding it to the name.
+  const b = h('button', {type: 'button', className: 'switch', disabled, 'aria-labelledby': id});
+  const show = b.show = () => { pressed(b, get()); };
   b.addEventListener('click', () => { flip(); show(); });
   show();
   return h('section', {className: 'card'}, h('div', {className: 'row'}, h('div', {}, h('h3', {id}, title), p(text)), b));

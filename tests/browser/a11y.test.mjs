@@ -41,10 +41,11 @@ const VIEWS = [
   ['cuenta-verificada', { user: 'ana_99', identity: { email: 'ana@gmail.com', provider: 'google', verified: true } }, page => page.click('#account')],
 ];
 
-for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }, { width: 683, height: 728 }, { width: 390, height: 800 }]) {
-  test(`axe finds nothing serious, ${viewport.width}x${viewport.height}, and the screenshots`, async () => {
+// [window in CSS pixels, device pixels per CSS pixel]: a laptop's screen at 400 % is the last.
+for (const [viewport, deviceScaleFactor = 1] of [[{ width: 1366, height: 768 }], [{ width: 1920, height: 1080 }], [{ width: 683, height: 728 }], [{ width: 390, height: 800 }], [{ width: 342, height: 192 }, 4]]) {
+  test(`axe finds nothing serious, ${viewport.width}x${viewport.height} at ${deviceScaleFactor * 100} %, and the screenshots`, async () => {
     for (const [name, over, open] of VIEWS) {
-      const s = await openPage(browser, null, { viewport, timezoneId: 'America/Asuncion' });
+      const s = await openPage(browser, null, { viewport, deviceScaleFactor, timezoneId: 'America/Asuncion' });
       const { page } = s;
       await patchNative(page, home.url, n => ({ ...n, ...over, prefs: { links: LINKS, ...n.prefs } }));
       await page.goto(home.url);
@@ -243,4 +244,83 @@ test('every control of the page is reachable by keyboard', async () => {
   assert.equal(seen.size, inPanel);
   s.check();
   await s.close();
+});
+
+// What Chromium gives a screen reader for the element `selector` finds: its name and states.
+async function spoken(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+    const pressed = (nodes[0].properties || []).find(p => p.name === 'pressed');
+    return { name: nodes[0].name?.value, pressed: pressed ? pressed.value.value : undefined };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+test('a screen reader hears each name once: no tick in an engine\'s name, no state in a switch\'s', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  await page.route(home.url, r => r.request().method() === 'POST' ? r.fulfill({ body: 'ok' }) : r.fallback());
+  await page.click('#pick');
+  for (const [engine, name] of [['google', 'Google'], ['brave', 'Brave Search']]) {
+    const selector = `[data-engine="${engine}"]`;
+    assert.deepEqual(await spoken(page, selector), { name, pressed: await page.getAttribute(selector, 'aria-pressed') });
+  }
+  await page.keyboard.press('Escape');
+  await page.click('#settings');
+  const switches = await page.$$eval('#contents .switch, #contents .yes', bs => bs.map((b, i) => { b.dataset.probe = i; return b.closest('.row').querySelector('h3, span').textContent; }));
+  assert.ok(switches.includes('Modo Ahorro') && switches.includes('Ocultar reloj'), switches.join(', '));
+  const heard = [];
+  for (const [i, label] of switches.entries()) {
+    const selector = `[data-probe="${i}"]`;
+    const before = await spoken(page, selector);
+    await page.click(selector);
+    const after = await spoken(page, selector);
+    if (before.name !== label || after.name !== label || before.pressed === after.pressed) heard.push(`${label}: ${JSON.stringify(before)} then ${JSON.stringify(after)}`);
+  }
+  assert.deepEqual(heard, []);
+  s.check();
+  await s.close();
+});
+
+// [view, native state changes, how to open it (none: the page itself)]
+const RINGED = [
+  ['inicio', {}, null],
+  ...VIEWS.filter(([name]) => ['accesos', 'ajustes', 'cursores', 'cuenta-registro', 'cuenta-ingreso', 'cuenta-perfil'].includes(name)),
+];
+
+test('Tab to every control of the page and of each panel: its focus ring is drawn, 2 px or wider', async () => {
+  const unringed = [];
+  for (const [name, over, open] of RINGED) {
+    const s = await openPage(browser, null);
+    const { page } = s;
+    await patchNative(page, home.url, n => ({ ...n, ...over, prefs: { links: LINKS, ...n.prefs } }));
+    await page.goto(home.url);
+    await settled(page);
+    if (open) await open(page);
+    await animationsDone(page);
+    let reached = 0;
+    for (let i = 0; i < 200; i++) {
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(() => {
+        const e = document.activeElement;
+        if (!e || e === document.body) return null;
+        if (e.dataset.ringSeen) return 'again';
+        e.dataset.ringSeen = 'yes';
+        const css = getComputedStyle(e);
+        return { what: e.id || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 30) || e.tagName, style: css.outlineStyle, width: parseFloat(css.outlineWidth) };
+      });
+      if (!ring) continue;
+      if (ring === 'again') break;
+      reached++;
+      if (ring.style === 'none' || !(ring.width >= 2)) unringed.push(`${name}: ${ring.what} (${ring.style} ${ring.width} px)`);
+    }
+    assert.ok(reached > 2, `${name}: Tab reaches its controls`);
+    s.check();
+    await s.close();
+  }
+  assert.deepEqual(unringed, []);
 });

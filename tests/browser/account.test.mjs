@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import { launchBrowser, openPage, startLauncher, patchNative, routeActions, until, sleep, PAGE_FILE, CSP } from './helpers.mjs';
+import { grab, changed } from './pixels.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -83,6 +84,11 @@ test('register mode: texts, the consent block and the create button that follows
   assert.deepEqual(sections, ['1. Uso del programa', '2. Estado experimental', '3. Cuenta de Malvora', '4. Acceso con Google',
     '5. Datos y servicios', '6. Seguridad, cambios y eliminación', '7. Licencias y vigencia']);
   assert.ok(body.includes('%LOCALAPPDATA%\\MalvoraBrowser'));
+  // Our own Spanish: voseo throughout, and the computer is "equipo" and nothing else, a word
+  // that names no team here.
+  assert.deepEqual(body.match(/\b(uses|visites|envíes|olvidas|puedes|tienes|elige|cancela|instala)\b/gi), null, 'no tuteo');
+  assert.deepEqual(body.match(/\b(computadora|ordenador|PC)\b/gi), null, 'one word for the computer');
+  assert.deepEqual([...body.matchAll(/(\S+) (equipos?)\b/g)].map(m => m[1]).filter(w => !['este', 'dañar'].includes(w)), [], '"equipo" is the computer');
   assert.ok(body.length > 2400 && body.length < 3000, `terms of ${body.length} characters`);
   const box = await terms.evaluate(e => [e.clientHeight, e.scrollHeight, getComputedStyle(e).overflowY]);
   assert.ok(box[0] <= 200 && box[1] > box[0] && box[2] === 'auto', 'the terms scroll in a box of at most 200 pixels');
@@ -110,7 +116,7 @@ test('the checks run in order before anything is sent', async () => {
     [{ name: 'peña_1' }, RULES],
     [{ name: 'ana-99' }, RULES],
     [{ password: '123456789' }, RULES],
-    [{ password: 'ñ'.repeat(65) }, 'Usá una contraseña de 128 caracteres como máximo; cada letra con tilde, ñ o símbolo cuenta como dos o más.'],
+    [{ password: 'ñ'.repeat(65) }, 'Usá una contraseña de 128 caracteres como máximo; cada letra con tilde, ñ y algunos símbolos cuentan como dos o más.'],
     [{ name: 'ab', email: '' }, RULES],
     [{ email: '' }, EMAIL],
     [{ email: 'ana@' }, EMAIL],
@@ -252,6 +258,8 @@ test('Google: start refused, then polling until verified, "Usar otro correo", an
   const email = page.getByLabel('Correo electrónico');
   assert.equal(await email.inputValue(), 'ana.g@gmail.com');
   assert.equal(await email.getAttribute('readonly'), '');
+  // The verified address is no "cualquier correo": the divider that offers one goes.
+  assert.equal(await page.getByText('o usá cualquier correo').isVisible(), false);
   assert.equal(await page.locator('.hint').textContent(), '✓ Verificado por Google. Elegí tu usuario y contraseña de Malvora.');
   assert.equal(await button.isDisabled(), true);
   await sleep(1800);
@@ -266,6 +274,7 @@ test('Google: start refused, then polling until verified, "Usar otro correo", an
   await page.getByRole('button', { name: 'Usar otro correo' }).click();
   await until(() => names(s.actions).filter(n => n === 'google_cancel').length === 1, 5000, 'google_cancel');
   assert.equal(await page.getByLabel('Correo electrónico').getAttribute('readonly'), null);
+  assert.equal(await page.getByText('o usá cualquier correo').isVisible(), true);
   await fillRegister(page, { email: 'ana@example.com' });
   await page.getByRole('button', { name: 'Crear mi cuenta' }).click();
   await until(() => names(s.actions).filter(n => n === 'register').length === 2, 5000, 'second register');
@@ -539,7 +548,7 @@ test('the focus never falls to the page: after a refused action, Google and "Usa
 
 test('a user name, password or address over its limit is refused with a message naming it, never sent cut', async () => {
   const USER_MAX = 'Usá un nombre de usuario de 22 caracteres como máximo.';
-  const PASSWORD_MAX = 'Usá una contraseña de 128 caracteres como máximo; cada letra con tilde, ñ o símbolo cuenta como dos o más.';
+  const PASSWORD_MAX = 'Usá una contraseña de 128 caracteres como máximo; cada letra con tilde, ñ y algunos símbolos cuentan como dos o más.';
   const EMAIL_MAX = 'Usá un correo de 254 caracteres como máximo.';
   const s = await accountPanel({});
   const { page } = s;
@@ -555,6 +564,7 @@ test('a user name, password or address over its limit is refused with a message 
   // [name, password, email, the notice]
   const cases = [
     ['ana_' + 'x'.repeat(26), 'contraseña1', 'ana@example.com', USER_MAX],
+    ['a'.repeat(23), 'contraseña1', 'ana@example.com', USER_MAX],
     ['ana_99', 'p'.repeat(200), 'ana@example.com', PASSWORD_MAX],
     ['ana_99', 'p'.repeat(129), 'ana@example.com', PASSWORD_MAX],
     ['ana_99', 'ñ'.repeat(65), 'ana@example.com', PASSWORD_MAX],
@@ -579,6 +589,32 @@ test('a user name, password or address over its limit is refused with a message 
   await page.getByRole('button', { name: 'Crear mi cuenta' }).click();
   await until(() => s.actions.length === 1, 5000, 'the register action');
   assert.deepEqual([s.actions[0].name, s.actions[0].password, s.actions[0].email], [whole.name, whole.password, whole.email]);
+  s.check();
+  await s.close();
+});
+
+test('a slow sign-in shows that the panel is working, and the wait ends with the reply', async () => {
+  const s = await accountPanel({}, async () => { await sleep(2500); return 'invalid'; });
+  const { page } = s;
+  await page.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await page.getByLabel('Nombre de usuario').fill('ana_99');
+  await page.getByLabel('Contraseña de Malvora').fill('contraseña1');
+  const login = page.locator('#contents .btn');
+  await page.mouse.move(1, 1);
+  // What a merely disabled button looks like, to tell the busy state from it.
+  await login.evaluate(b => { b.disabled = true; });
+  const box = await login.boundingBox();
+  const disabled = await grab(page, box);
+  await login.evaluate(b => { b.disabled = false; });
+  await login.click();
+  await page.mouse.move(1, 1);
+  await page.waitForFunction(() => document.getElementById('contents').getAttribute('aria-busy') === 'true', null, { timeout: 1500 });
+  assert.equal(await login.isDisabled(), true);
+  assert.equal(await login.getAttribute('aria-busy'), 'true');
+  assert.ok(changed(disabled, await grab(page, box)) > 0.01, 'the button shows more than being disabled');
+  await page.waitForFunction(t => document.querySelector('#contents .notice').textContent === t, LOGIN_FAILED, { timeout: 5000 });
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('contents').getAttribute('aria-busy'), document.querySelector('#contents .btn').getAttribute('aria-busy')]), [null, null]);
+  assert.equal(await login.isDisabled(), false);
   s.check();
   await s.close();
 });

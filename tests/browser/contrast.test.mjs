@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, startLauncher, patchNative, settled, animationsDone } from './helpers.mjs';
-import { grab, commonest, inkAgainst, changed } from './pixels.mjs';
+import { grab, commonest, inkAgainst, changed, contrast } from './pixels.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -122,4 +122,77 @@ test('in a narrow window the shield with the filter on and off can be told apart
     }
   }
   assert.deepEqual(alike, []);
+});
+
+test('in contrast themes the chosen engine\'s tick takes the highlight\'s text colour and stands out from it', async () => {
+  const faint = [];
+  for (const [theme, media] of CONTRAST) {
+    const s = await pageIn(media);
+    const { page } = s;
+    await page.click('#pick');
+    const chosen = page.locator('#engines button[aria-pressed="true"]');
+    const [colours, tick] = await chosen.evaluate(b => {
+      const r = b.getBoundingClientRect(), right = parseFloat(getComputedStyle(b).paddingRight);
+      return [[getComputedStyle(b, '::after').color, getComputedStyle(b).color], { x: r.right - right - 16, y: r.top + 4, width: 16, height: r.height - 8 }];
+    });
+    await page.mouse.move(1, 1);
+    const drawn = await grab(page, tick);
+    const ink = inkAgainst(drawn, commonest(drawn));
+    if (colours[0] !== colours[1]) faint.push(`${theme}: the tick is ${colours[0]}, the engine's name ${colours[1]}`);
+    if (ink < 0.01) faint.push(`${theme}: the tick has ${(ink * 100).toFixed(1)} % of its box in a colour that stands out`);
+    s.check();
+    await s.close();
+  }
+  assert.deepEqual(faint, []);
+});
+
+test('in contrast themes every button keeps its boundary, drawn on each of its four sides', async () => {
+  // [what, how to reach it, the control]
+  const controls = [
+    ['"Ir"', null, page => page.locator('#go')],
+    ['the engine picker', null, page => page.locator('#pick')],
+    ['a tile', null, page => page.locator('#nav .tile').first()],
+    ['"Añadir"', null, page => page.locator('#add')],
+    ['the clock', null, page => page.locator('#clock')],
+    ['"Añadir acceso"', page => page.click('#add'), page => page.getByRole('button', { name: 'Añadir acceso' })],
+    ['the close button', page => page.click('#add'), page => page.locator('#close')],
+    ['"Crear mi cuenta"', async page => {
+      await page.click('#account');
+      await page.getByLabel('Acepto los términos de uso y privacidad').check();
+    }, page => page.getByRole('button', { name: 'Crear mi cuenta' })],
+    ['the tab "Iniciar sesión"', page => page.click('#account'), page => page.locator('#contents .tabs button').nth(1)],
+    ['"Iniciar sesión"', async page => {
+      await page.click('#account');
+      await page.locator('#contents .tabs button').nth(1).click();
+    }, page => page.locator('#contents .btn')],
+  ];
+  const bare = [];
+  for (const [theme, media] of CONTRAST) {
+    for (const [what, open, control] of controls) {
+      const s = await pageIn(media);
+      const { page } = s;
+      if (open) await open(page);
+      await animationsDone(page);
+      await page.mouse.move(1, 1);
+      await page.evaluate(() => document.activeElement.blur());
+      const box = await control(page).boundingBox();
+      const m = 4, drawn = await grab(page, box, m);
+      // The colour beside the control, halfway down its left side, and what stands out from it
+      // in a strip across each side's middle.
+      const at = (x, y) => (Math.round(y) * drawn.width + Math.round(x)) * 4;
+      const beside = drawn.data.subarray(at(1, drawn.height / 2), at(1, drawn.height / 2) + 4);
+      const sides = { top: [], bottom: [], left: [], right: [] };
+      for (let d = -2; d <= 2; d++) {
+        sides.top.push(at(drawn.width / 2, m + d));
+        sides.bottom.push(at(drawn.width / 2, drawn.height - 1 - m + d));
+        sides.left.push(at(m + d, drawn.height / 2));
+        sides.right.push(at(drawn.width - 1 - m + d, drawn.height / 2));
+      }
+      const missing = Object.entries(sides).filter(([, points]) => !points.some(i => contrast(drawn.data, i, beside, 0) >= 3)).map(([side]) => side);
+      if (missing.length) bare.push(`${theme}: ${what} has no boundary on its ${missing.join(', ')}`);
+      s.check();
+      await s.close();
+    }
+  }
+  assert.deepEqual(bare, []);
 });

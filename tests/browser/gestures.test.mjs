@@ -147,3 +147,40 @@ test('a double click that closes a panel does nothing on the page under it', asy
     }
   }
 });
+
+test('a second press that the system does not count as a double click: dropped at 300 and 450 ms, acting at 600 ms', async () => {
+  // [ms from the opening click to the second press, the links left]
+  const PRESSES = [[300, ['dos', 'tres', 'cuatro', 'cinco']], [450, ['dos', 'tres', 'cuatro', 'cinco']], [600, ['tres', 'cuatro', 'cinco']]];
+  for (const [delay, left] of PRESSES) {
+    // A busy machine may stretch the time between the presses: such a try is not counted.
+    let timed = null;
+    for (let attempt = 0; attempt < 3 && !timed; attempt++) {
+      const s = await openPage(browser, null, { before: page => page.addInitScript(() => {
+        window.clicks = [];
+        addEventListener('click', e => window.clicks.push(e.timeStamp), true);
+      }) });
+      const { page } = s;
+      await page.goto(home.url);
+      await page.evaluate(links => { state.links = links; save(); render(); }, LINKS);
+      await until(() => stored().links?.length === 5, 5000, 'the stored links');
+      await page.click('#add');
+      await animationsDone(page);
+      const where = await middle(page, '#contents .list button');
+      await page.mouse.move(where.x, where.y);
+      const first = await page.evaluate(() => window.clicks.length);
+      await page.mouse.down();
+      await page.mouse.up();
+      const opened = Date.now();
+      await sleep(delay - (Date.now() - opened) - 5);
+      await page.mouse.down({ clickCount: 1 });
+      await page.mouse.up({ clickCount: 1 });
+      await sleep(PAUSE);
+      const [a, b] = await page.evaluate(n => window.clicks.slice(n), first);
+      if (b - a >= delay - 20 && b - a <= delay + 40) timed = { gap: b - a, names: await page.evaluate(() => state.links.map(l => l.name)) };
+      s.check();
+      await s.close();
+    }
+    assert.ok(timed, `${delay} ms: the second press came at its time in one of three tries`);
+    assert.deepEqual(timed.names, left, `${delay} ms (${timed.gap.toFixed(0)} ms measured)`);
+  }
+});

@@ -149,6 +149,12 @@ export function animationsDone(page) {
   });
 }
 
+/// The words a control shows: its text, and the words its style sheet draws before it (a
+/// switch's state, drawn but left out of its name).
+export function shownWords(locator) {
+  return locator.evaluate(e => e.textContent + (getComputedStyle(e, '::before').content.match(/^"([^"]*)"/) || ['', ''])[1]);
+}
+
 export async function toast(page, text) {
   await page.waitForFunction(t => document.getElementById('toast').textContent === t && document.getElementById('toast').classList.contains('show'), text, { timeout: 5000 });
 }

@@ -3,7 +3,7 @@
 // the list.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, patchNative, settled, animationsDone } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, patchNative, routeActions, settled, animationsDone, until, sleep } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -140,4 +140,51 @@ test('after "Quitar" the focus is on the next row\'s "Quitar", the last row\'s, 
   assert.equal(await page.evaluate(() => document.activeElement.id), 'add');
   s.check();
   await s.close();
+});
+
+// A held key sends its keydown again and again (repeat set), about every 30 ms.
+async function holdEnter(page, repeats) {
+  await page.keyboard.down('Enter');
+  for (let i = 0; i < repeats; i++) {
+    await sleep(30);
+    await page.keyboard.down('Enter');
+  }
+  await page.keyboard.up('Enter');
+}
+
+test('Enter held down acts once: on "Quitar" one link goes, in an account field one action is sent', async () => {
+  const stored = () => { try { return JSON.parse(home.read('inicio.json')).links.map(l => l.name); } catch { return null; } };
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  await page.evaluate(links => { state.links = links; save(); render(); }, LINKS);
+  await until(() => stored()?.length === 3, 5000, 'the stored links');
+  await page.click('#add');
+  await page.getByRole('button', { name: 'Quitar Wikipedia' }).focus();
+  await holdEnter(page, 23);
+  await sleep(300);
+  assert.deepEqual(await page.evaluate(() => state.links.map(l => l.name)), ['noticias', 'clima']);
+  await until(() => stored()?.length === 2, 5000, 'the stored links after the removal');
+  assert.deepEqual(stored(), ['noticias', 'clima']);
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Quitar noticias');
+  // The next press is a press of its own.
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await page.evaluate(() => state.links.map(l => l.name)), ['clima']);
+  s.check();
+  await s.close();
+
+  // In the sign-in form a held Enter would send the login again after each quick refusal.
+  const t = await openPage(browser, null);
+  const sent = [];
+  await routeActions(t.page, home.url, body => { sent.push(body.action); return 'invalid'; });
+  await t.page.goto(home.url);
+  await t.page.click('#account');
+  await t.page.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await t.page.getByLabel('Nombre de usuario').fill('ana_99');
+  await t.page.getByLabel('Contraseña de Malvora').fill('contraseña1');
+  await holdEnter(t.page, 23);
+  await t.page.waitForFunction(() => document.querySelector('#contents .notice').textContent !== '');
+  await sleep(300);
+  assert.deepEqual(sent.filter(a => a === 'login'), ['login']);
+  t.check();
+  await t.close();
 });

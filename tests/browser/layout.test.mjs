@@ -161,9 +161,9 @@ test('a message left over from one panel does not cover the control in use in th
   }
 });
 
-test('no sideways scrolling down to 320 CSS pixels, nor in a 360-pixel window zoomed to 200 %', async () => {
+test('no sideways scrolling down to 320 CSS pixels, nor in a 360-pixel window zoomed to 200 %, nor in half a laptop screen at 400 %', async () => {
   // [window in CSS pixels, device pixels per CSS pixel]: 200 % zoom halves the CSS width.
-  const windows = [[180, 2], [240, 1], [320, 1], [320, 2], [360, 1], [390, 1], [683, 2]];
+  const windows = [[170, 4], [180, 2], [240, 1], [320, 1], [320, 2], [360, 1], [390, 1], [683, 2]];
   const over = [];
   for (const [width, deviceScaleFactor] of windows) {
     const s = await openPage(browser, null, { viewport: { width, height: 700 }, deviceScaleFactor });
@@ -181,6 +181,11 @@ test('no sideways scrolling down to 320 CSS pixels, nor in a 360-pixel window zo
     });
     const page0 = await outside();
     if (page0.out.length || page0.sideways) over.push(`${where}: ${JSON.stringify(page0)}`);
+    // The engine menu, open, stays inside the window as well.
+    await page.click('#pick');
+    const menu = await page.evaluate(() => ({ right: Math.round(document.getElementById('engines').getBoundingClientRect().right - innerWidth), sideways: document.documentElement.scrollWidth > innerWidth }));
+    if (menu.right > 0 || menu.sideways) over.push(`${where}, the engine menu: ${JSON.stringify(menu)}`);
+    await page.keyboard.press('Escape');
     for (const opener of ['#add', '#settings', '#cursors', '#account']) {
       await page.click(opener);
       await animationsDone(page);

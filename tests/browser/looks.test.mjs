@@ -1,7 +1,7 @@
 // The scenery, the pointer designs, the clock and the personalization switches.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, patchNative, recordPosts, settled, until } from './helpers.mjs';
+import { launchBrowser, shownWords, openPage, startLauncher, patchNative, recordPosts, settled, until } from './helpers.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -168,9 +168,9 @@ test('plain empties the background; switching back draws the same scenery; colou
   const svg = await page.innerHTML('#sky');
   await page.click('#settings');
   const mountains = page.getByRole('button', { name: 'Fondo de montaña' });
-  assert.equal(await mountains.textContent(), 'Activo');
+  assert.equal(await shownWords(mountains), 'Activo');
   await mountains.click();
-  assert.equal(await mountains.textContent(), 'Inactivo');
+  assert.equal(await shownWords(mountains), 'Inactivo');
   assert.equal(await page.innerHTML('#sky'), '');
   assert.equal(await page.getAttribute('#sky', 'class'), 'plain');
   await mountains.click();
@@ -328,10 +328,10 @@ test('the personalization rows apply at once and are saved', async () => {
     ['Ocultar escudo', () => document.getElementById('shield').hidden],
   ];
   for (const [label, effect] of effects) {
-    assert.equal(await row(label).textContent(), 'No');
+    assert.equal(await shownWords(row(label)), 'No');
     assert.equal(await page.evaluate(effect), false, label);
     await row(label).click();
-    assert.equal(await row(label).textContent(), 'Sí');
+    assert.equal(await shownWords(row(label)), 'Sí');
     assert.equal(await row(label).getAttribute('aria-pressed'), 'true');
     assert.equal(await page.evaluate(effect), true, label);
   }

@@ -2,7 +2,7 @@
 // back to the launcher as a preferences request, in order.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, recordPosts, patchNative, toast, until, sleep } from './helpers.mjs';
+import { launchBrowser, shownWords, openPage, startLauncher, recordPosts, patchNative, settled, toast, until, sleep } from './helpers.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -21,7 +21,7 @@ test('the native state reaches the page', async () => {
     await page.click('#settings');
     const eco = page.getByRole('button', { name: 'Modo Ahorro' });
     assert.equal(await eco.isDisabled(), false);
-    assert.equal(await eco.textContent(), 'Inactivo');
+    assert.equal(await shownWords(eco), 'Inactivo');
     const text = await page.textContent('#contents');
     assert.ok(text.includes('Los cambios de rendimiento y filtro se aplican al reiniciar.'));
     assert.ok(text.includes('Revisión 500 · Canal sin configurar. Se comprueba al abrir y cada seis horas si hay un canal configurado. Abrí una pestaña para ver el último estado.'));
@@ -29,7 +29,7 @@ test('the native state reaches the page', async () => {
 
     // Turning eco on differs from what the launcher started with: a restart is pending.
     await eco.click();
-    assert.equal(await eco.textContent(), 'Activo');
+    assert.equal(await shownWords(eco), 'Activo');
     assert.ok((await page.textContent('#contents')).includes('Cerrá todas las ventanas de Malvora y volvé a abrirlo para aplicar los cambios.'));
     await until(() => /"eco":true/.test(home.read('machine.json')), 5000, 'machine.json');
     assert.equal(home.read('machine.json'), '{"eco":true,"shield":false}');
@@ -184,6 +184,123 @@ test('stored preferences of any shape never break the page', async () => {
     assert.equal(await page.evaluate(() => state.zone), '');
     // eco comes from the stored preferences, shield (not a boolean there) from the launcher.
     assert.deepEqual(await page.evaluate(() => [state.eco, state.shield]), [false, true]);
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('two tabs keep each other\'s changes: each takes in what the other saved before it saves', async () => {
+  const home = await startLauncher();
+  try {
+    const s = await openPage(browser, home.url);
+    const a = s.page;
+    const b = await s.context.newPage();
+    const problems = [];
+    b.on('pageerror', e => problems.push(e.message));
+    await b.goto(home.url);
+    await settled(b);
+    const stored = () => { try { return JSON.parse(home.read('inicio.json')); } catch { return {}; } };
+    // Tab A: Brave and the link "Wiki".
+    await a.click('#pick');
+    await a.click('[data-engine="brave"]');
+    await a.click('#add');
+    await a.getByLabel('Nombre').fill('Wiki');
+    await a.getByLabel('Dirección').fill('es.wikipedia.org');
+    await a.getByRole('button', { name: 'Añadir acceso' }).click();
+    await until(() => stored().links?.length === 1, 5000, 'tab A\'s link stored');
+    // Tab B, which loaded before those changes: "Ocultar reloj".
+    await b.click('#settings');
+    await b.getByRole('button', { name: 'Ocultar reloj' }).click();
+    await until(() => stored().noClock === true, 5000, 'tab B\'s change stored');
+    await sleep(300);
+    const { engine, links, noClock } = stored();
+    assert.deepEqual({ engine, links, noClock }, { engine: 'brave', links: [{ name: 'Wiki', url: 'https://es.wikipedia.org/' }], noClock: true });
+    // Each tab shows the other's changes too, and a fresh load shows them all.
+    for (const [tab, page] of [['A', a], ['B', b]]) {
+      assert.equal(await page.textContent('#engineName'), 'Brave', tab);
+      assert.deepEqual(await page.$$eval('#nav .fav', as => as.map(e => e.title)), ['Wiki'], tab);
+      assert.equal(await page.isHidden('#clock'), true, tab);
+    }
+    // A switch of an open panel shows the state the other tab saved.
+    await a.click('#settings');
+    const row = a.getByRole('button', { name: 'Ocultar reloj' });
+    assert.deepEqual([await row.getAttribute('aria-pressed'), await shownWords(row)], ['true', 'Sí']);
+    await b.getByRole('button', { name: 'Ocultar reloj' }).click();
+    await a.waitForFunction(() => !state.noClock, null, { timeout: 5000 });
+    assert.deepEqual([await row.getAttribute('aria-pressed'), await shownWords(row)], ['false', 'No']);
+    await until(() => stored().noClock === false, 5000, 'the clock shown again');
+    await b.getByRole('button', { name: 'Ocultar reloj' }).click();
+    await until(() => stored().noClock === true, 5000, 'the clock hidden again');
+    await a.keyboard.press('Escape');
+    await a.reload();
+    assert.equal(await a.textContent('#engineName'), 'Brave');
+    assert.equal(await a.isHidden('#clock'), true);
+    assert.deepEqual(problems, []);
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+// The launcher puts the stored text into the script, where a "__proto__" member of an object
+// literal sets its prototype: no member may come from there.
+test('a stored "__proto__" member is passed over: the page renders the rest with a plain object', async () => {
+  const home = await startLauncher({ profileFiles: { 'inicio.json': '{"__proto__":{"engine":"google","plain":true},"engine":"brave"}' } });
+  try {
+    const s = await openPage(browser, home.url);
+    const { page } = s;
+    assert.equal(await page.textContent('#engineName'), 'Brave');
+    assert.equal(await page.getAttribute('[data-engine="brave"]', 'aria-pressed'), 'true');
+    assert.deepEqual(await page.evaluate(() => [Object.getPrototypeOf(state) === Object.prototype, Object.hasOwn(state, '__proto__'), state.plain]), [true, false, false]);
+    assert.equal(await page.evaluate(() => document.getElementById('sky').classList.contains('plain')), false);
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('a tile shows the first letter as a reader sees it: a whole flag, a joined emoji, an accented letter', async () => {
+  // [link name, the tile's letter]
+  const LETTERS = [['🇵🇾 Paraguay', '🇵🇾'], ['👩‍💻 Código', '👩‍💻'], ['ñandú', 'Ñ'], ['e\u0301xito', 'E\u0301'], ['1️⃣ uno', '1️⃣']];
+  const links = LETTERS.map(([name], i) => ({ name, url: `https://s${i}.example/` }));
+  const home = await startLauncher({ profileFiles: { 'inicio.json': JSON.stringify({ links }) } });
+  try {
+    const s = await openPage(browser, home.url);
+    const shown = await s.page.$$eval('#nav .fav', as => as.map(a => [a.title, a.querySelector('.ic').textContent]));
+    assert.deepEqual(shown, LETTERS);
+    s.check();
+    await s.close();
+  } finally {
+    await home.stop();
+  }
+});
+
+test('two tabs that change something at the same moment, each before hearing of the other, both keep both changes', async () => {
+  const home = await startLauncher();
+  try {
+    const s = await openPage(browser, home.url);
+    const a = s.page;
+    const b = await s.context.newPage();
+    await b.goto(home.url);
+    await settled(b);
+    const stored = () => { try { return JSON.parse(home.read('inicio.json')); } catch { return {}; } };
+    // Tab B is busy for 400 ms and then hides the clock; tab A chooses Brave meanwhile, so that
+    // B saves without having heard of A's change.
+    await Promise.all([
+      b.evaluate(() => { const t = Date.now(); while (Date.now() - t < 400) {} state.noClock = true; save(); personalize(); }),
+      sleep(100).then(() => a.evaluate(() => { state.engine = 'brave'; save(); render(); })),
+    ]);
+    await until(() => stored().engine === 'brave' && stored().noClock === true, 5000, 'both changes stored').catch(() => {});
+    await sleep(500);
+    const { engine, noClock } = stored();
+    assert.deepEqual({ engine, noClock }, { engine: 'brave', noClock: true });
+    for (const [tab, page] of [['A', a], ['B', b]]) {
+      assert.deepEqual(await page.evaluate(() => [state.engine, state.noClock]), ['brave', true], tab);
+    }
     s.check();
     await s.close();
   } finally {

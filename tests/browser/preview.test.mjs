@@ -1,7 +1,7 @@
 // The page opened from a file: preview mode, preferences in the browser's storage.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, PAGE_URL, toast, settled } from './helpers.mjs';
+import { launchBrowser, shownWords, openPage, PAGE_URL, toast, settled } from './helpers.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -23,7 +23,7 @@ test('preview mode shows its own texts and disables the launcher-only switches',
   const filter = page.getByRole('button', { name: 'Filtro de anuncios' });
   assert.equal(await eco.isDisabled(), true);
   assert.equal(await filter.isDisabled(), true);
-  assert.equal(await eco.textContent(), 'Activo');
+  assert.equal(await shownWords(eco), 'Activo');
   const text = await page.textContent('#contents');
   assert.ok(text.includes('Ahorro y filtro disponibles en la app de Windows.'));
   assert.ok(text.includes('Disponible en la aplicación.'));
@@ -114,6 +114,26 @@ test('a message shows for three seconds, and a new one replaces it and starts th
   assert.equal(await shown(), true, 'the time started again with the new message');
   await page.clock.runFor(1001);
   assert.equal(await shown(), false);
+  s.check();
+  await s.close();
+});
+
+test('stored preferences with a "__proto__" member: the page renders with Brave and a plain object', async () => {
+  const s = await openPage(browser, PAGE_URL);
+  const { page } = s;
+  // [stored text, whether the scenery is plain]: a member under "__proto__" is never taken, not even as a prototype.
+  for (const [text, plain] of [['{"__proto__":{},"engine":"brave"}', false], ['{"__proto__":{"plain":true,"engine":"google"},"engine":"brave"}', false]]) {
+    await page.evaluate(t => localStorage.setItem('malvora3', t), text);
+    await page.reload();
+    await settled(page);
+    assert.equal(await page.textContent('#engineName'), 'Brave', text);
+    assert.deepEqual(await page.evaluate(() => [Object.getPrototypeOf(state) === Object.prototype, Object.hasOwn(state, '__proto__'), state.plain, state.engine]),
+      [true, false, plain, 'brave'], text);
+    // What it saves next is a plain object too.
+    await page.click('#pick');
+    await page.click('[data-engine="google"]');
+    assert.deepEqual(Object.keys(JSON.parse(await page.evaluate(() => localStorage.getItem('malvora3')))).includes('__proto__'), false, text);
+  }
   s.check();
   await s.close();
 });

@@ -1,7 +1,8 @@
 // Search destinations, quick links and the AI address, on the page as the launcher serves it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startLauncher, toast, clearToast, until, screenshot, animationsDone } from './helpers.mjs';
+import { launchBrowser, openPage, startLauncher, toast, clearToast, until, sleep, screenshot, animationsDone } from './helpers.mjs';
+import { grab, changed } from './pixels.mjs';
 
 let browser, home;
 before(async () => { browser = await launchBrowser(); home = await startLauncher(); });
@@ -52,7 +53,11 @@ test('the search destination table', async () => {
 test('an empty or blank query goes nowhere', async () => {
   const s = await openPage(browser, home.url);
   const { page } = s;
+  // The field stays required for assistive technology, but the browser's own bubble never shows.
+  await page.evaluate(() => { window.invalid = 0; document.getElementById('q').addEventListener('invalid', () => window.invalid++); });
   await page.press('#q', 'Enter');
+  await page.click('#go');
+  assert.deepEqual(await page.evaluate(() => [window.invalid, document.getElementById('q').required]), [0, true]);
   await page.fill('#q', '    ');
   await page.press('#q', 'Enter');
   await page.waitForTimeout(300);
@@ -387,6 +392,53 @@ test('internationalised domains show as typed, in Unicode, and are stored as the
     await until(() => stored().ai === 'https://xn--asuncin-q0a.gov.py/ia', 5000, 'the stored AI address');
     assert.equal(await page.getAttribute('#ai', 'href'), 'https://xn--asuncin-q0a.gov.py/ia');
   }
+  s.check();
+  await s.close();
+});
+
+test('Enter while an input method composes a word commits the word; the next Enter searches', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  const cdp = await s.context.newCDPSession(page);
+  const enter = async () => {
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
+  };
+  await page.focus('#q');
+  await cdp.send('Input.imeSetComposition', { text: 'にほ', selectionStart: 2, selectionEnd: 2 });
+  await enter();
+  await sleep(300);
+  assert.deepEqual(s.navigations, [], 'nothing searched during the composition');
+  await cdp.send('Input.insertText', { text: 'にほん' });
+  assert.equal(await page.inputValue('#q'), 'にほん');
+  await enter();
+  await until(() => s.navigations.length, 5000, 'the search');
+  assert.equal(s.navigations[0], google('にほん'));
+  s.check();
+  await s.close();
+});
+
+test('a search that waits for a slow save shows that the page is working', async () => {
+  const s = await openPage(browser, home.url);
+  const { page } = s;
+  await page.route(home.url, async route => {
+    if (route.request().method() !== 'POST') return route.fallback();
+    await sleep(2500);
+    await route.fulfill({ body: 'ok' });
+  });
+  await page.click('#pick');
+  await page.click('[data-engine="brave"]');
+  await page.fill('#q', 'gatos');
+  await page.mouse.move(1, 1);
+  const go = await page.locator('#go').boundingBox();
+  const idle = await grab(page, go);
+  assert.equal(await page.getAttribute('#search', 'aria-busy'), null);
+  await page.press('#q', 'Enter');
+  await page.waitForFunction(() => document.getElementById('search').getAttribute('aria-busy') === 'true', null, { timeout: 1500 });
+  const working = await grab(page, go);
+  assert.ok(changed(idle, working) > 0.05, 'the "Ir" button shows the wait');
+  await until(() => s.navigations.length, 10000, 'the search');
+  assert.equal(s.navigations[0], 'https://search.brave.com/search?q=gatos');
   s.check();
   await s.close();
 });
