@@ -17,6 +17,8 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "profile/leftovers.h"
+#include "profile/private_profile.h"
 #include "profile/profile_files.h"
 #include "profile/settings_file.h"
 #include "updates/update_service.h"
@@ -36,11 +38,15 @@ std::optional<Error> normal_start() {
 
     const std::string profile =
         profile_directory(installation_directory, platform::get_environment_variable("LOCALAPPDATA"));
-    if (Status created = platform::create_directories(profile); !created) return created.error();
+    if (Status created = make_profile_directory(profile); !created) return created.error();
 
     auto claimed = claim_single_instance(profile);
     if (!claimed) return claimed.error();
     if (!*claimed) return std::nullopt;
+    // Under the profile's lock no other write can be under way: what a killed run left is swept,
+    // and what an earlier version made open to others is made the user's alone.
+    remove_leftover_temporaries(profile);
+    make_profile_files_private(profile);
 
     const std::string settings_path = platform::join_path(profile, kSettingsFile);
     const Json machine_settings = read_json_object(platform::join_path(profile, kMachineSettingsFile));
