@@ -91,6 +91,7 @@ TEST(ProfileAtStartEndToEnd, TheProfileIsTheUsersAloneAndNoWriteFollowsALink) {
     const Case cases[] = {
         {"new profile, umask 022", 022, false},
         {"new profile, umask 0", 0, false},
+        {"new profile, a umask that takes the user's own bits", 0277, false},
         {"older profile, umask 022", 022, true},
     };
     for (const auto& c : cases) {
