@@ -167,9 +167,8 @@ TEST(CheckChannel, InstallsOnlyAVerifiedNewerDocument) {
         ASSERT_TRUE(status) << status.error().text();
         EXPECT_EQ(*status, c.status);
         EXPECT_EQ(file_text(f.stored), c.installed ? std::optional<std::string>(body) : before);
-        if (c.exit_code == 0) {
-            EXPECT_EQ(f.downloads_left(), std::vector<std::string>()) << c.name;
-        }
+        // Nothing curl wrote stays, whether it ended well or not.
+        EXPECT_EQ(f.downloads_left(), std::vector<std::string>()) << c.name;
     }
 }
 
