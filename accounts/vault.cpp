@@ -98,7 +98,9 @@ Result<std::string> keep_damaged_vault_aside(const AccountSession& session, cons
     if (!vault) return vault.error();
     constexpr int kKeptNames = 99;
     for (int n = 1; n <= kKeptNames; ++n) {
-        const std::string kept = *vault + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        std::string kept = *vault;
+        kept.append(".damaged");
+        if (n > 1) kept.append("-").append(std::to_string(n));
         if (file_exists(kept)) continue;
         // Given only a name nothing has, so an earlier kept file is never replaced.
         Status given = platform::publish_new_file(*vault, kept);

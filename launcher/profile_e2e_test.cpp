@@ -29,7 +29,7 @@ const char* const kLeftovers[] = {
     "accounts.lock.0123456789abcdef.new",
 };
 const char* const kLookalikes[] = {
-    "machine.0123456789ABCDEF.part",   // upper-case digits
+    "machine.FEDCBA9876543210.part",   // upper-case digits (of another name where case does not count)
     "machine.0123456789abcde.part",    // 15 digits
     "machine.0123456789abcdef0.part",  // 17 digits
     "machine.0123456789abcdef.part.txt",
