@@ -15,6 +15,7 @@
 #include "launcher/startup_failure.h"
 #include "google/client_config.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "profile/leftovers.h"
@@ -47,6 +48,13 @@ std::optional<Error> normal_start() {
     // and what an earlier version made open to others is made the user's alone.
     remove_leftover_temporaries(profile);
     make_profile_files_private(profile);
+    // A register's lock file this user cannot lock (root's, after a `sudo -E` run) would make
+    // every register end without a word; it is named here, with what to do, instead.
+    const std::string register_lock = platform::join_path(profile, kRegisterLockFile);
+    if (platform::file_exists(register_lock) || platform::foreign_owner(register_lock)) {
+        auto lock = platform::FileLock::try_lock(register_lock);
+        if (!lock) return lock.error();
+    }
 
     const std::string settings_path = platform::join_path(profile, kSettingsFile);
     const Json machine_settings = read_json_object(platform::join_path(profile, kMachineSettingsFile));

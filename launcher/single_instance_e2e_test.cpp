@@ -219,7 +219,8 @@ TEST(SingleInstanceEndToEnd, RuntimeDirectoryThatIsTheProfileRuns) {
 // What a `sudo -E` run leaves in a profile stops the start with a message that names it, says
 // whose it is and what to do, rather than running beside another launcher or failing inside
 // with advice to reinstall: the profile folder of another user (as root finds the user's), a
-// lock file of another user's in a profile of ours, and the engine's folder left root's.
+// lock file of another user's in a profile of ours (the instance's or a register's), and the
+// engine's folder left root's.
 TEST(SingleInstanceEndToEnd, AProfileOrLockFileOfAnotherUserIsAStartUpFailureThatSaysWhatToDo) {
     if (!test_support::may_give_files_to_other_users()) return;
     struct Case {
@@ -232,6 +233,8 @@ TEST(SingleInstanceEndToEnd, AProfileOrLockFileOfAnotherUserIsAStartUpFailureTha
          "Abrí Malvora como nobody, sin sudo."},
         {"the lock file", "MalvoraBrowser03", "PROFILE/MalvoraBrowser03: pertenece a nobody, no a root",
          "Cerrá Malvora si está abierto, borrá eso (rm -r 'PROFILE/MalvoraBrowser03') y volvé a abrirlo."},
+        {"a register's lock file", "accounts.lock", "PROFILE/accounts.lock: pertenece a nobody, no a root",
+         "Cerrá Malvora si está abierto, borrá eso (rm -r 'PROFILE/accounts.lock') y volvé a abrirlo."},
         {"the engine's folder", "chromium", "La carpeta PROFILE/chromium pertenece a nobody, no a root.",
          "Abrí Malvora como nobody, sin sudo."},
     };
@@ -241,7 +244,7 @@ TEST(SingleInstanceEndToEnd, AProfileOrLockFileOfAnotherUserIsAStartUpFailureTha
         const std::string profile = test_support::profile_under(dir.file("local"));
         ASSERT_TRUE(platform::create_directories(profile));
         const std::string foreign = *c.foreign ? platform::join_path(profile, c.foreign) : profile;
-        if (std::string(c.foreign) == "MalvoraBrowser03")
+        if (std::string(c.foreign) != "chromium" && *c.foreign)
             ASSERT_TRUE(platform::write_file(foreign, ""));
         else
             ASSERT_TRUE(platform::create_directories(foreign));

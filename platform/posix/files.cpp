@@ -150,9 +150,21 @@ Status make_private_file(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return posix::last_os_error();
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) == 0600) return {};
-    // Not through a link, should one take the name meanwhile.
-    if (::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) return posix::last_os_error();
-    return {};
+    // Changed on what was opened, never through a link that took the name meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // One its owner made unreadable: changed by name, still not through a link.
+        if (errno == EACCES && ::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0) return {};
+        return posix::last_os_error();
+    }
+    struct stat opened {};
+    Status changed;
+    if (::fstat(fd, &opened) != 0)
+        changed = posix::last_os_error();
+    else if (S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() && ::fchmod(fd, 0600) != 0)
+        changed = posix::last_os_error();
+    ::close(fd);
+    return changed;
 }
 
 Result<std::vector<std::string>> list_directory(const std::string& path) {
