@@ -149,6 +149,26 @@ TEST(ProfileAtStartEndToEnd, TheProfileIsTheUsersAloneAndNoWriteFollowsALink) {
         }
     }
 }
+
+// A profile the user keeps on another disk through a link of their own is still theirs: it is
+// used, and made private, where it really lies.
+TEST(ProfileAtStartEndToEnd, AProfileKeptElsewhereThroughALinkOfTheUsersIsUsed) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string local = dir.file("local");
+    const std::string profile = test_support::profile_under(local);
+    const std::string elsewhere = dir.file("other-disk");
+    ASSERT_TRUE(platform::create_directories(elsewhere));
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+    ASSERT_TRUE(platform::create_directories(platform::parent_path(profile)));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), profile.c_str()), 0);
+    const auto run = test_support::run_with_engine_record(installation, dir, local);
+    ASSERT_TRUE(run.run.finished);
+    EXPECT_FALSE(run.run.box_text) << *run.run.box_text;
+    EXPECT_TRUE(run.record) << "the engine never ran";
+    EXPECT_TRUE(platform::file_exists(platform::join_path(elsewhere, "ventana")));
+    EXPECT_EQ(mode_of(elsewhere), 0700u);
+}
 #endif
 
 }  // namespace

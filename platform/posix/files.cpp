@@ -138,8 +138,9 @@ Status create_directories(const std::string& path) {
 
 Status make_private_directory(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return posix::last_os_error();
+    // A folder the user keeps elsewhere through a link of theirs is still their profile.
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return posix::last_os_error();
+    if (::stat(path.c_str(), &info) != 0) return posix::last_os_error();
     if (!S_ISDIR(info.st_mode)) return posix::os_error(ENOTDIR);
     if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
         return posix::last_os_error();
