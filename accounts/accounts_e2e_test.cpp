@@ -158,6 +158,60 @@ TEST(AccountsEndToEnd, AccountLifeThroughTheRealLauncher) {
         EXPECT_FALSE(platform::file_exists(file(absent))) << absent;
 }
 
+// A vault overwritten with garbage while its user is signed in: the page still comes, with the
+// settings at their defaults and a notice, and signing out works. After a restart the right
+// password signs in, the damaged file kept aside as it was, and the account goes on.
+TEST(AccountsEndToEnd, ADamagedVaultDoesNotLockItsUserOut) {
+    TempDir dir;
+    Installation installation(dir.path());
+    const std::string local = dir.file("local");
+    const std::string profile = test_support::profile_under(local);
+    const auto file = [&](const char* name) { return platform::join_path(profile, name); };
+    const auto bytes = [&](const char* name) {
+        auto read = platform::read_file(file(name));
+        return read ? *read : std::string("<unreadable>");
+    };
+    const std::string password = "contraseña segura";
+    const std::string garbage(300, '\x5a');
+    std::string phc, identity;
+    {
+        RunningLauncher launcher(installation, dir, local);
+        ASSERT_TRUE(launcher.serving());
+        ASSERT_EQ(launcher.post(account_action("register", "ana_99", password)), "ok");
+        ASSERT_EQ(launcher.post({{"profile", "ana_99"}, {"prefs", {{"engine", "ddg"}}}}), "ok");
+        phc = bytes("account-ana_99.phc");
+        identity = bytes("account-ana_99.identity");
+        ASSERT_TRUE(platform::write_file(file("user-ana_99.vault"), garbage));
+        const Json state = launcher.native_state();
+        EXPECT_EQ(state["user"], "ana_99");
+        EXPECT_EQ(state["prefs"], Json::object());
+        EXPECT_NE(state.value("notice", "").find("No se pudieron leer tus ajustes guardados"), std::string::npos)
+            << state.dump();
+        EXPECT_EQ(launcher.post({{"action", "logout"}}), "ok");
+        EXPECT_EQ(launcher.native_state()["user"], "");
+        EXPECT_EQ(bytes("user-ana_99.vault"), garbage);
+    }
+    // The first run's engine record and its signal to end are not the second's.
+    ASSERT_TRUE(platform::remove_file(dir.file("record.json")));
+    ASSERT_TRUE(platform::remove_file(dir.file("stay")));
+    RunningLauncher launcher(installation, dir, local);
+    ASSERT_TRUE(launcher.serving());
+    EXPECT_EQ(launcher.post(account_action("login", "ana_99", password)), "ok");
+    Json state = launcher.native_state();
+    EXPECT_EQ(state["user"], "ana_99");
+    EXPECT_EQ(state["prefs"], Json::object());
+    EXPECT_NE(state.value("notice", "").find("los guardamos aparte"), std::string::npos) << state.dump();
+    EXPECT_EQ(bytes("user-ana_99.vault.damaged"), garbage);
+    EXPECT_EQ(bytes("account-ana_99.phc"), phc);
+    EXPECT_EQ(bytes("account-ana_99.identity"), identity);
+    EXPECT_EQ(state["identity"]["email"], "ana@example.org");
+    // Fresh settings, the user's own from here on.
+    EXPECT_EQ(launcher.post({{"profile", "ana_99"}, {"prefs", {{"engine", "duck"}}}}), "ok");
+    EXPECT_EQ(launcher.native_state()["prefs"], Json({{"engine", "duck"}}));
+    EXPECT_EQ(launcher.post({{"action", "logout"}}), "ok");
+    EXPECT_FALSE(launcher.native_state().contains("notice"));
+}
+
 // Guesses at another's password with a sign-in to an account of one's own in between, all in
 // the launcher's first attempt window, which opens as it starts: the sign-in does not buy more
 // guesses, and the right password is refused once five requests have been processed.

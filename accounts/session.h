@@ -25,12 +25,17 @@ struct AccountSession {
     /// the first attempt 60 s or more later opens a new window.
     Clock::time_point attempt_window_start = Clock::now();
 
+    /// True once this sign-in found the user's vault damaged and kept it aside, so that the page
+    /// can say why the settings are fresh. Cleared by signing out.
+    bool vault_kept_aside = false;
+
     bool signed_in() const { return !user.empty(); }
 
     /// Forgets the user and overwrites the key held.
     void sign_out() {
         user.clear();
         vault_key.reset();
+        vault_kept_aside = false;
     }
 };
 

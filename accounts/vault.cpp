@@ -18,7 +18,7 @@ namespace {
 // Folds user-<name>.json of older versions into a new vault. The legacy file is deleted only
 // once the vault has been written and opens again to the same value, so a value that cannot
 // become a loadable vault (too large, say) fails the sign-in and stays where it was.
-Status migrate_legacy_preferences(const AccountSession& session, const std::string& settings_path) {
+Status migrate_legacy_preferences(AccountSession& session, const std::string& settings_path) {
     auto legacy_path = legacy_preferences_path(settings_path, session.user);
     if (!legacy_path) return legacy_path.error();
     auto vault_path = vault_file_path(settings_path, session.user);
@@ -81,8 +81,34 @@ Status open_account_with_key(AccountSession& session, const std::string& setting
 
     if (Status migrated = migrate_legacy_preferences(session, settings_path); !migrated) return migrated;
     auto prefs = load_preferences(session, settings_path);
-    if (!prefs) return prefs.error();
+    if (prefs) return {};
+    if (!is_damaged_vault(prefs.error())) return prefs.error();
+    // The right password and a vault that does not open: the user gets in, with fresh settings,
+    // and the old file stays as it was for whoever wants to look at it.
+    auto kept = keep_damaged_vault_aside(session, settings_path);
+    if (!kept) return kept.error();
+    session.vault_kept_aside = true;
     return {};
+}
+
+bool is_damaged_vault(const Error& error) { return error.kind == ErrorKind::InvalidData; }
+
+Result<std::string> keep_damaged_vault_aside(const AccountSession& session, const std::string& settings_path) {
+    auto vault = vault_file_path(settings_path, session.user);
+    if (!vault) return vault.error();
+    constexpr int kKeptNames = 99;
+    for (int n = 1; n <= kKeptNames; ++n) {
+        std::string kept = *vault;
+        kept.append(".damaged");
+        if (n > 1) kept.append("-").append(std::to_string(n));
+        if (file_exists(kept)) continue;
+        // Given only a name nothing has, so an earlier kept file is never replaced.
+        Status given = platform::publish_new_file(*vault, kept);
+        if (given) return kept;
+        if (file_exists(kept)) continue;  // taken meanwhile
+        return given.error();
+    }
+    return Error::invalid_data("too many damaged vaults are kept already");
 }
 
 Result<Json> load_preferences(const AccountSession& session, const std::string& settings_path) {
@@ -98,7 +124,7 @@ Result<Json> load_preferences(const AccountSession& session, const std::string& 
     return open_sealed(session.vault_key, {}, *bytes, kVaultMaxBytes);
 }
 
-Status save_preferences(const AccountSession& session, const std::string& settings_path, const Json& prefs) {
+Status save_preferences(AccountSession& session, const std::string& settings_path, const Json& prefs) {
     // Nothing is written that the next load would refuse: a vault above its window would not
     // open, and a guest file above the settings limit would read as {}.
     if (session.signed_in()) {
@@ -107,6 +133,17 @@ Status save_preferences(const AccountSession& session, const std::string& settin
         if (sealed->size() > kVaultMaxBytes) return Error::invalid_data("the preferences are too large for the vault");
         auto vault = vault_file_path(settings_path, session.user);
         if (!vault) return vault.error();
+        // A vault that does not open is kept, not overwritten by the first change made on the
+        // page that shows its settings at their defaults.
+        if (file_exists(*vault)) {
+            auto current = load_preferences(session, settings_path);
+            if (!current && !is_damaged_vault(current.error())) return current.error();
+            if (!current) {
+                auto kept = keep_damaged_vault_aside(session, settings_path);
+                if (!kept) return kept.error();
+                session.vault_kept_aside = true;
+            }
+        }
         return write_replacing(*vault, *sealed);
     }
     const std::string text = to_compact_json(prefs);

@@ -11,8 +11,11 @@ namespace malvora {
 
 /// Sign-in step after the password has been checked: derives the vault key from the password
 /// with the password file's bytes as salt, makes `name` the signed-in user, folds a legacy
-/// user-<name>.json into the vault, and test-reads the preferences. On an error after the
-/// user was set, the caller signs the user out. Every account file lies next to
+/// user-<name>.json into the vault, and test-reads the preferences. A vault that does not
+/// open (damaged, altered, sealed under another key: invalid data) does not lock the user
+/// out: it is kept aside as it stands (`keep_damaged_vault_aside`), the user starts with
+/// fresh settings and `vault_kept_aside` is set. On an error after the user was set, the
+/// caller signs the user out. Every account file lies next to
 /// `settings_path` (<profile>/inicio.json).
 Status open_account(AccountSession& session, const std::string& settings_path, const std::string& name,
                     const std::string& password);
@@ -24,8 +27,8 @@ Result<VaultKey> derive_vault_key(std::string_view password, std::string_view pa
 
 /// The sign-in step of `open_account` from its third action on, for a key already derived
 /// from the password file: makes `name` the signed-in user with `key`, folds a legacy
-/// preferences file into the vault and test-reads the preferences. On an error the user and
-/// key stay set; the caller signs the user out.
+/// preferences file into the vault and test-reads the preferences, keeping a vault that does
+/// not open aside. On an error the user and key stay set; the caller signs the user out.
 Status open_account_with_key(AccountSession& session, const std::string& settings_path, const std::string& name,
                              const VaultKey& key);
 
@@ -34,7 +37,18 @@ Status open_account_with_key(AccountSession& session, const std::string& setting
 Result<Json> load_preferences(const AccountSession& session, const std::string& settings_path);
 
 /// Stores the preferences in the signed-in user's vault, or in inicio.json for the guest,
-/// by atomic replace.
-Status save_preferences(const AccountSession& session, const std::string& settings_path, const Json& prefs);
+/// by atomic replace. A vault there that does not open is kept aside first (and
+/// `vault_kept_aside` set), never overwritten.
+Status save_preferences(AccountSession& session, const std::string& settings_path, const Json& prefs);
+
+/// Gives the signed-in user's vault, which does not open, a name of its own that says so,
+/// byte for byte as it stands: user-<name>.vault.damaged, or .damaged-2 up to .damaged-99
+/// where earlier ones are kept already (none is ever replaced). The password file and the
+/// identity record are not touched. Returns the name given.
+Result<std::string> keep_damaged_vault_aside(const AccountSession& session, const std::string& settings_path);
+
+/// True for the error of a vault that does not open: one a sign-in keeps aside rather than
+/// failing on (a read error of the file system is none of these).
+bool is_damaged_vault(const Error& error);
 
 }  // namespace malvora

@@ -169,10 +169,16 @@ TEST_F(VaultTest, WithAVaultPresentTheLegacyFileIsLeftAlone) {
     EXPECT_EQ(bytes_of("user-abc.json"), R"({"from":"legacy"})");
 }
 
-TEST_F(VaultTest, VaultThatDoesNotOpenFailsTheSignInAndStays) {
+// A vault that does not open (altered, cut short, too large, sealed under another key) does not
+// lock its user out: with the right password the sign-in goes through with fresh settings,
+// and the old file is kept aside byte for byte under a name that says so, next to any kept
+// earlier. The password file and the identity record are never touched.
+TEST_F(VaultTest, VaultThatDoesNotOpenIsKeptAsideAndTheSignInStartsFresh) {
     // abd has the same password but a password file of its own, hence another key.
     add_account("abc");
     add_account("abd", "$argon2id$v=19$m=19456,t=2,p=1$AAAAAAAAAAAAAAAAAAAAAA$49Hv4kLIEIx8tx48oYEWeu/AWB+DfYBr5nmPD8i3Iis");
+    ASSERT_TRUE(platform::write_file(file("account-abd.identity"), std::string(64, 'i')));
+    const std::string password_file = bytes_of("account-abd.phc"), identity = bytes_of("account-abd.identity");
     ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
     ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "duck"}}));
     const std::string abc_vault = bytes_of("user-abc.vault");
@@ -180,20 +186,54 @@ TEST_F(VaultTest, VaultThatDoesNotOpenFailsTheSignInAndStays) {
 
     std::string altered = abc_vault;
     altered[30] = static_cast<char>(altered[30] ^ 0x80);
-    const std::string vaults[] = {abc_vault, altered, std::string(39, 'v'), std::string(17001, 'v')};
-    for (const std::string& vault : vaults) {
+    const std::pair<const char*, std::string> vaults[] = {
+        {"another account's", abc_vault},
+        {"altered", altered},
+        {"shorter than a sealed file", std::string(39, 'v')},
+        {"over the window", std::string(17001, 'v')},
+    };
+    std::vector<std::pair<std::string, std::string>> kept;  // name, bytes
+    for (const auto& [what, vault] : vaults) {
         ASSERT_TRUE(platform::write_file(file("user-abd.vault"), vault));
         Status opened = open_account(session, settings, "abd", kPassword);
-        ASSERT_FALSE(opened);
-        EXPECT_EQ(opened.error().kind, ErrorKind::InvalidData);
-        // The sign-in step leaves the user and key set; the registry signs the user out.
-        EXPECT_EQ(session.user, "abd");
-        auto loaded = load_preferences(session, settings);
-        ASSERT_FALSE(loaded);
-        EXPECT_EQ(loaded.error().kind, ErrorKind::InvalidData);
-        EXPECT_EQ(bytes_of("user-abd.vault"), vault);
+        ASSERT_TRUE(opened) << what << ": " << opened.error().text();
+        EXPECT_EQ(session.user, "abd") << what;
+        EXPECT_TRUE(session.vault_kept_aside) << what;
+        EXPECT_EQ(load_preferences(session, settings).value(), Json::object()) << what;
+        EXPECT_FALSE(file_exists(file("user-abd.vault"))) << what;
+        kept.emplace_back(kept.empty() ? "user-abd.vault.damaged" : "user-abd.vault.damaged-" + std::to_string(kept.size() + 1),
+                          vault);
+        for (const auto& [name, bytes] : kept) EXPECT_EQ(bytes_of(name), bytes) << what << ": " << name;
+        EXPECT_EQ(bytes_of("account-abd.phc"), password_file) << what;
+        EXPECT_EQ(bytes_of("account-abd.identity"), identity) << what;
         sign_out();
+        EXPECT_FALSE(session.vault_kept_aside);
     }
+    // The fresh settings are the user's own from now on.
+    ASSERT_TRUE(open_account(session, settings, "abd", kPassword));
+    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "ddg"}}));
+    sign_out();
+    ASSERT_TRUE(open_account(session, settings, "abd", kPassword));
+    EXPECT_FALSE(session.vault_kept_aside);
+    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"engine", "ddg"}}));
+}
+
+// Damaged while its user is signed in: the first change saved keeps the damaged file aside
+// rather than overwriting it.
+TEST_F(VaultTest, ASaveOverAVaultThatDoesNotOpenKeepsItAside) {
+    add_account("abc");
+    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    ASSERT_TRUE(platform::write_file(file("user-abc.vault"), std::string(60, 'x')));
+    auto loaded = load_preferences(session, settings);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(is_damaged_vault(loaded.error()));
+    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "duck"}}));
+    EXPECT_TRUE(session.vault_kept_aside);
+    EXPECT_EQ(bytes_of("user-abc.vault.damaged"), std::string(60, 'x'));
+    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"engine", "duck"}}));
+    // A vault that opens is replaced as usual, nothing more kept.
+    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "ddg"}}));
+    EXPECT_FALSE(file_exists(file("user-abc.vault.damaged-2")));
 }
 
 TEST_F(VaultTest, VaultHoldingAnArrayLoadsAsThatArray) {

@@ -21,6 +21,9 @@ struct Error {
     ErrorKind kind = ErrorKind::Other;
     std::int64_t os_code = 0;
     std::string message;
+    /// What the user can do about it, as one line of the start-up failure box; empty where
+    /// the usual advice (reinstall) holds.
+    std::string remedy = {};
 
     static Error os(std::int64_t code, std::string system_message) {
         return Error{ErrorKind::Os, code, std::move(system_message)};

@@ -16,6 +16,14 @@ namespace {
 // The update thread writes one short status line; a longer file was not written by it.
 constexpr std::size_t kMaxChannelStatusBytes = 4096;
 
+// What the page says when the signed-in user's settings are not the stored ones.
+constexpr std::string_view kVaultUnreadable =
+    "No se pudieron leer tus ajustes guardados: ves los de fábrica. El archivo queda guardado aparte cuando "
+    "cambies algo o vuelvas a iniciar sesión.";
+constexpr std::string_view kVaultKeptAside =
+    "No se pudieron leer tus ajustes anteriores: los guardamos aparte, sin tocarlos, y empezaste con ajustes "
+    "nuevos.";
+
 }  // namespace
 
 std::string read_channel_status(const std::string& settings_path) {
@@ -35,8 +43,14 @@ Result<Json> build_native_state(ServerContext& context, std::uint64_t page_revis
     state["google"] = context.google.client.has_value();
     state["identity"] = read_identity(context.account, context.settings_path);
     auto prefs = load_preferences(context.account, context.settings_path);
-    if (!prefs) return prefs.error();
-    state["prefs"] = std::move(*prefs);
+    if (!prefs && !is_damaged_vault(prefs.error())) return prefs.error();
+    // A vault that does not open leaves the page usable (signing out included): the settings
+    // at their defaults, and a notice that says why.
+    if (!prefs)
+        state["notice"] = kVaultUnreadable;
+    else if (context.account.vault_kept_aside)
+        state["notice"] = kVaultKeptAside;
+    state["prefs"] = prefs ? std::move(*prefs) : Json::object();
     state["eco"] = context.eco;
     state["shield"] = context.shield;
     if (!context.startup_ms) {

@@ -25,7 +25,9 @@ std::string read_channel_status(const std::string& settings_path);
 
 /// The ten members of the native state for a page of revision `page_revision`. The first
 /// build of a launch fixes the start-up milliseconds ("ms") in the context; later builds repeat
-/// them. An I/O error from loading the preferences ends the build before "ms" is fixed.
+/// them. An I/O error from loading the preferences ends the build before "ms" is fixed; a
+/// signed-in user's vault that does not open gives "prefs" {} and an eleventh member,
+/// "notice", the text the page shows about it, as does a sign-in that kept such a vault aside.
 Result<Json> build_native_state(ServerContext& context, std::uint64_t page_revision);
 
 /// `value` as compact JSON with every '<', '>' and '&' written as a \u escape, so the text can

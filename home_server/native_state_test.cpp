@@ -5,6 +5,11 @@
 #include <array>
 #include <regex>
 
+#ifndef _WIN32
+#include <stdio.h>
+#include <unistd.h>
+#endif
+
 #include "accounts/vault.h"
 #include "home_page/builtin_page.h"
 #include "platform/environment.h"
@@ -237,8 +242,11 @@ TEST(NativeState, SignedInUserWithVault) {
                                 R"(,"prefs":{"eco":false,"engine":"ddg"},"shield":true,"user":"ana","version":500})");
 }
 
-// A vault that does not open ends the request without a reply, and "ms" is not fixed by it.
-TEST(NativeState, VaultThatDoesNotOpenClosesWithoutReply) {
+// A vault that does not open leaves the page served: the signed-in user's settings at their
+// defaults and a notice that says so, the damaged file as it was. A sign-in that kept such a
+// file aside says that instead.
+TEST(NativeState, VaultThatDoesNotOpenGivesDefaultSettingsAndANotice) {
+    std::string vault_path;
     TestServer server([&](ServerContext& context) {
         context.account.user = "ana";
         context.account.vault_key = test_key(7);
@@ -247,18 +255,61 @@ TEST(NativeState, VaultThatDoesNotOpenClosesWithoutReply) {
         other.account.user = "ana";
         other.account.vault_key = test_key(99);
         ASSERT_TRUE(save_preferences(other.account, other.settings_path, Json{{"eco", false}}));
+        vault_path = platform::join_path(platform::parent_path(context.settings_path), "user-ana.vault");
+    });
+    const std::string damaged = platform::read_file(vault_path).value();
+    const RenderedState state = rendered_state(server.exchange(server.get_request()));
+    ASSERT_TRUE(state.found);
+    auto native = parse_json(state.native);
+    ASSERT_TRUE(native);
+    EXPECT_EQ((*native)["user"], "ana");
+    EXPECT_EQ((*native)["prefs"], Json::object());
+    EXPECT_EQ((*native)["notice"],
+              "No se pudieron leer tus ajustes guardados: ves los de fábrica. El archivo queda guardado aparte cuando "
+              "cambies algo o vuelvas a iniciar sesión.");
+    EXPECT_EQ(platform::read_file(vault_path).value(), damaged) << "a render changed the vault";
+}
+
+#ifndef _WIN32
+// A vault the file system will not read (no damage of its own) still ends the request without
+// a reply, and "ms" is not fixed by it.
+TEST(NativeState, VaultThatCannotBeReadClosesWithoutReply) {
+    std::string vault_path, saved;
+    TestServer server([&](ServerContext& context) {
+        context.account.user = "ana";
+        context.account.vault_key = test_key(7);
+        ASSERT_TRUE(save_preferences(context.account, context.settings_path, Json{{"eco", true}}));
+        vault_path = platform::join_path(platform::parent_path(context.settings_path), "user-ana.vault");
+        saved = vault_path + ".saved";
+        ASSERT_EQ(::rename(vault_path.c_str(), saved.c_str()), 0);
+        // A regular file whose first read fails with EIO, for root as for anyone.
+        ASSERT_EQ(::symlink("/proc/self/mem", vault_path.c_str()), 0);
     });
     EXPECT_TRUE(test_support::no_reply(server.exchange(server.get_request())));
     platform::sleep_ms(400);
-    // The right key's vault replaces it; the first page now served fixes "ms".
-    ServerContext right = test_support::guest_context(server.profile());
-    right.account.user = "ana";
-    right.account.vault_key = test_key(7);
-    ASSERT_TRUE(save_preferences(right.account, right.settings_path, Json{{"eco", true}}));
+    ASSERT_EQ(::rename(saved.c_str(), vault_path.c_str()), 0);
     const RenderedState state = rendered_state(server.exchange(server.get_request()));
     ASSERT_TRUE(state.found);
     EXPECT_GE(state.ms, 400u);
     EXPECT_NE(state.native.find(R"("prefs":{"eco":true})"), std::string::npos);
+    EXPECT_EQ(state.native.find("notice"), std::string::npos);
+}
+#endif
+
+TEST(NativeState, ASignInThatKeptTheVaultAsideSaysSo) {
+    TestServer server([&](ServerContext& context) {
+        context.account.user = "ana";
+        context.account.vault_key = test_key(7);
+        context.account.vault_kept_aside = true;
+    });
+    const RenderedState state = rendered_state(server.exchange(server.get_request()));
+    ASSERT_TRUE(state.found);
+    auto native = parse_json(state.native);
+    ASSERT_TRUE(native);
+    EXPECT_EQ((*native)["prefs"], Json::object());
+    EXPECT_EQ((*native)["notice"],
+              "No se pudieron leer tus ajustes anteriores: los guardamos aparte, sin tocarlos, y empezaste con ajustes "
+              "nuevos.");
 }
 
 }  // namespace

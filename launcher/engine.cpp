@@ -4,7 +4,9 @@
 
 #include "platform/files.h"
 #include "platform/window.h"
+#include "profile/private_profile.h"
 #include "profile/profile_files.h"
+#include "profile/profile_writes.h"
 
 namespace malvora {
 
@@ -34,8 +36,10 @@ platform::ProcessSpec engine_command(const std::string& installation_directory,
 Result<platform::Process> launch_engine(const std::string& installation_directory,
                                         const std::string& profile_directory, const std::string& home_url,
                                         bool shield) {
-    if (Status created = platform::create_directories(engine_profile_directory(profile_directory)); !created)
-        return created.error();
+    // The engine cannot use a folder a `sudo -E` run left it; that is said, with what to do.
+    const std::string engine_profile = engine_profile_directory(profile_directory);
+    if (Status own = require_own_folder(engine_profile); !own) return own.error();
+    if (Status created = platform::make_private_directory(engine_profile); !created) return created.error();
     auto engine = platform::start_process(engine_command(installation_directory, profile_directory, home_url, shield));
     // The engine's first window may come to the front only if this launcher, in the foreground
     // since the user started it, passes the right on; refused, the window opens behind.
@@ -44,7 +48,9 @@ Result<platform::Process> launch_engine(const std::string& installation_director
 }
 
 void record_engine_process(const std::string& profile_directory, const platform::Process& engine) {
-    (void)platform::write_file(platform::join_path(profile_directory, kEngineProcessFile), std::to_string(engine.id()));
+    // Replaced through a temporary file of its own, so that a link (or another user's file) in
+    // its place is never written through.
+    (void)write_replacing(platform::join_path(profile_directory, kEngineProcessFile), std::to_string(engine.id()));
 }
 
 Result<std::uint32_t> wait_engine(platform::Process& engine) { return engine.wait(); }

@@ -15,8 +15,11 @@
 #include "launcher/startup_failure.h"
 #include "google/client_config.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "profile/leftovers.h"
+#include "profile/private_profile.h"
 #include "profile/profile_files.h"
 #include "profile/settings_file.h"
 #include "updates/update_service.h"
@@ -36,11 +39,22 @@ std::optional<Error> normal_start() {
 
     const std::string profile =
         profile_directory(installation_directory, platform::get_environment_variable("LOCALAPPDATA"));
-    if (Status created = platform::create_directories(profile); !created) return created.error();
+    if (Status created = make_profile_directory(profile); !created) return created.error();
 
     auto claimed = claim_single_instance(profile);
     if (!claimed) return claimed.error();
     if (!*claimed) return std::nullopt;
+    // Under the profile's lock no other write can be under way: what a killed run left is swept,
+    // and what an earlier version made open to others is made the user's alone.
+    remove_leftover_temporaries(profile);
+    make_profile_files_private(profile);
+    // A register's lock file this user cannot lock (root's, after a `sudo -E` run) would make
+    // every register end without a word; it is named here, with what to do, instead.
+    const std::string register_lock = platform::join_path(profile, kRegisterLockFile);
+    if (platform::file_exists(register_lock) || platform::foreign_owner(register_lock)) {
+        auto lock = platform::FileLock::try_lock(register_lock);
+        if (!lock) return lock.error();
+    }
 
     const std::string settings_path = platform::join_path(profile, kSettingsFile);
     const Json machine_settings = read_json_object(platform::join_path(profile, kMachineSettingsFile));

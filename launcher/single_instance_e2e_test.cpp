@@ -216,25 +216,50 @@ TEST(SingleInstanceEndToEnd, RuntimeDirectoryThatIsTheProfileRuns) {
     }
 }
 
-// A lock file this launcher may neither lock nor replace (another user's, in that user's
-// folder, as a `sudo -E` start finds the user's profile) stops the start with a message that
-// names it, rather than running beside that user's launcher.
-TEST(SingleInstanceEndToEnd, ProfileLockThatCannotBeTakenIsAStartUpFailure) {
+// What a `sudo -E` run leaves in a profile stops the start with a message that names it, says
+// whose it is and what to do, rather than running beside another launcher or failing inside
+// with advice to reinstall: the profile folder of another user (as root finds the user's), a
+// lock file of another user's in a profile of ours (the instance's or a register's), and the
+// engine's folder left root's.
+TEST(SingleInstanceEndToEnd, AProfileOrLockFileOfAnotherUserIsAStartUpFailureThatSaysWhatToDo) {
     if (!test_support::may_give_files_to_other_users()) return;
-    TempDir dir;
-    Installation installation(dir.path());
-    const std::string profile = test_support::profile_under(dir.file("local"));
-    const std::string lock = platform::join_path(profile, "MalvoraBrowser03");
-    ASSERT_TRUE(platform::create_directories(profile));
-    ASSERT_TRUE(platform::write_file(lock, ""));
-    ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(profile.c_str(), 65534, 65534), 0);
-    const auto run = test_support::run_with_engine_record(installation, dir, dir.file("local"));
-    ASSERT_TRUE(run.run.finished);
-    EXPECT_EQ(run.run.exit_code, 0u);
-    EXPECT_FALSE(run.record) << "the launcher ran without the profile's lock";
-    ASSERT_TRUE(run.run.box_text);
-    EXPECT_EQ(*run.run.box_text, startup_failure_text(Error::os(EACCES, lock + ": " + std::strerror(EACCES))));
+    struct Case {
+        const char* what;
+        const char* foreign;  // the entry of another user's, under the profile ("" the profile)
+        std::string line, remedy;
+    };
+    const Case cases[] = {
+        {"the profile folder", "", "La carpeta PROFILE pertenece a nobody, no a root.",
+         "Abrí Malvora como nobody, sin sudo."},
+        {"the lock file", "MalvoraBrowser03", "PROFILE/MalvoraBrowser03: pertenece a nobody, no a root",
+         "Cerrá Malvora si está abierto, borrá eso (rm -r 'PROFILE/MalvoraBrowser03') y volvé a abrirlo."},
+        {"a register's lock file", "accounts.lock", "PROFILE/accounts.lock: pertenece a nobody, no a root",
+         "Cerrá Malvora si está abierto, borrá eso (rm -r 'PROFILE/accounts.lock') y volvé a abrirlo."},
+        {"the engine's folder", "chromium", "La carpeta PROFILE/chromium pertenece a nobody, no a root.",
+         "Abrí Malvora como nobody, sin sudo."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Installation installation(dir.path());
+        const std::string profile = test_support::profile_under(dir.file("local"));
+        ASSERT_TRUE(platform::create_directories(profile));
+        const std::string foreign = *c.foreign ? platform::join_path(profile, c.foreign) : profile;
+        if (std::string(c.foreign) != "chromium" && *c.foreign)
+            ASSERT_TRUE(platform::write_file(foreign, ""));
+        else
+            ASSERT_TRUE(platform::create_directories(foreign));
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        const auto run = test_support::run_with_engine_record(installation, dir, dir.file("local"));
+        ASSERT_TRUE(run.run.finished) << c.what;
+        EXPECT_EQ(run.run.exit_code, 0u) << c.what;
+        EXPECT_FALSE(run.record) << c.what << ": the engine ran";
+        ASSERT_TRUE(run.run.box_text) << c.what;
+        const auto placed = [&](std::string text) {
+            for (std::size_t at; (at = text.find("PROFILE")) != std::string::npos;) text.replace(at, 7, profile);
+            return text;
+        };
+        EXPECT_EQ(*run.run.box_text, "No se pudo iniciar Malvora.\n" + placed(c.line) + "\n" + placed(c.remedy)) << c.what;
+    }
 }
 #endif
 

@@ -15,13 +15,12 @@ class FileLock {
 public:
     /// Takes the lock without waiting, on the file that `path` names when this returns:
     /// nothing when another holder has it, an error (whose text names the file) when it cannot
-    /// be made or locked. POSIX: the file is this user's, mode 0600 (an existing one is set to
-    /// 0600). Where `path` is missing, or names what this user cannot lock (another user's
-    /// file, one this user may not open, a link, no regular file), a fresh file is put in its
-    /// place, under an advisory lock of the folder, so that two processes never both do it and
-    /// end up holding different files; replacing takes a folder this user owns, else the
-    /// answer is permission denied. A file renamed or removed while it was being locked is
-    /// locked anew.
+    /// be made or locked. POSIX: the file is opened read-only (all flock needs) and made where
+    /// it is missing, mode 0600 whatever the umask; an existing one of this user's is set to
+    /// 0600, also one its owner made unreadable. A file that is not this user's (another
+    /// user's file, a link, no regular file) is never locked and never replaced, since another
+    /// launcher may hold it: the error is permission denied, and its `remedy` says what to do.
+    /// A file renamed or removed while it was being locked is locked anew.
     static Result<std::optional<FileLock>> try_lock(const std::string& path);
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -42,7 +44,8 @@ Result<std::size_t> read_file_into(const std::string& path, std::span<char> buff
 /// The writers below write regular files only: on POSIX a named pipe or a device in the
 /// file's place is refused (invalid data) without waiting and without writing to it.
 
-/// Creates the file or truncates it, then writes every byte and closes it. The file is opened
+/// Creates the file or truncates it, then writes every byte and closes it. It follows a link in
+/// the file's place, so it is no way to write a file of the profile (see profile_writes.h). The file is opened
 /// sharing read, write and delete access, so readers and a later rename are not blocked. An
 /// error reported by the close (a delayed write failure) is a failure like any other.
 Status write_file(const std::string& path, std::string_view bytes);
@@ -86,6 +89,30 @@ bool file_exists(const std::string& path);
 
 /// Creates the directory and every missing parent; an existing directory is accepted.
 Status create_directories(const std::string& path);
+
+/// Creates the directory `path` (its parent must exist) or accepts an existing one, and makes
+/// it the user's alone: POSIX mode 0700, whatever the umask, also for an existing directory of
+/// this user's (another's is left as it is). Windows: the folder keeps the access it inherits
+/// (under LOCALAPPDATA, the user's own).
+Status make_private_directory(const std::string& path);
+
+/// POSIX: a regular file of this user's at `path` (never a link's target) gets mode 0600;
+/// anything else is left alone. Windows: nothing (the folder's inherited access holds).
+Status make_private_file(const std::string& path);
+
+/// The names of the entries of a directory, "." and ".." left out, in no particular order.
+Result<std::vector<std::string>> list_directory(const std::string& path);
+
+/// Who an entry belongs to, when not to the user this process runs as.
+struct ForeignOwner {
+    std::string owner;  ///< the entry's owner, by name (or "uid N")
+    std::string user;   ///< the user this process runs as, by name
+};
+
+/// POSIX: the owner of the entry at `path` (a link itself, not its target) when it exists and
+/// belongs to another user than the one this process runs as; nothing otherwise. Windows:
+/// always nothing.
+std::optional<ForeignOwner> foreign_owner(const std::string& path);
 
 /// A file opened for sequential reading in pieces. Move-only; closes on destruction.
 class FileReader {

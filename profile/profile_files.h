@@ -23,7 +23,8 @@ inline constexpr std::string_view kEngineProfileFolder = "chromium";
 inline constexpr std::string_view kChannelStatusFile = "estado.txt";
 /// The accepted page document, replaced only by the rename of a verified newer download.
 inline constexpr std::string_view kStoredPageFile = "portada.json";
-/// curl's output during a check of the update channel.
+/// The name from which each check of the update channel makes a fresh one for curl's output
+/// (update.<16 hex digits>.part); earlier versions used it as it stands.
 inline constexpr std::string_view kDownloadFile = "update.part";
 /// The file whose lock a register holds while it checks and takes the name, so that
 /// registers of one profile take turns across servers and processes.

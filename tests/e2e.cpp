@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 
 #include "base/text.h"
 #include "platform/environment.h"
@@ -181,6 +182,15 @@ EngineRun run_with_engine_record(const Installation& installation, const TempDir
 
 std::string profile_under(const std::string& base) {
     return platform::join_path(platform::join_path(base, "MalvoraBrowser"), "perfil5-prueba");
+}
+
+std::vector<std::string> downloads_left(const std::string& profile_directory) {
+    const std::regex download("update(\\.[0-9a-f]{16})?\\.part");
+    std::vector<std::string> left;
+    auto names = platform::list_directory(profile_directory);
+    for (const std::string& name : names ? *names : std::vector<std::string>())
+        if (std::regex_match(name, download)) left.push_back(name);
+    return left;
 }
 
 std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout_ms) {

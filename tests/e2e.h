@@ -110,6 +110,10 @@ EngineRun run_with_engine_record(const Installation& installation, const TempDir
 /// <base>/MalvoraBrowser/perfil5-prueba, written out independently of the launcher's code.
 std::string profile_under(const std::string& base);
 
+/// The files of the update channel's downloads in the profile: update.part (earlier versions)
+/// and update.<16 hex digits>.part (curl's fresh output of one check).
+std::vector<std::string> downloads_left(const std::string& profile_directory);
+
 /// Waits until `path` exists (bounded) and parses the JSON it holds.
 std::optional<Json> wait_for_json_file(const std::string& path, unsigned timeout_ms = 30000);
 

@@ -3,6 +3,7 @@
 #include "curl/curl.h"
 #include "platform/files.h"
 #include "profile/profile_files.h"
+#include "profile/profile_writes.h"
 #include "updates/channel_status.h"
 #include "updates/page_document.h"
 
@@ -15,12 +16,19 @@ std::vector<std::string> channel_download_args(const std::string& output_path, c
 
 Result<std::string_view> check_channel(const std::string& installation_directory, const std::string& settings_path,
                                        const std::string& address, const PagePublicKey& key) {
-    const std::string download = profile_file(settings_path, kDownloadFile);
-    (void)platform::remove_file(download);
+    // curl opens its output by name and follows a link there: it is handed a fresh name that
+    // nothing has taken yet, which nobody can have put a link at beforehand.
+    auto fresh = fresh_temporary_path(profile_file(settings_path, kDownloadFile));
+    if (!fresh) return fresh.error();
+    const std::string download = *fresh;
 
     auto exit_code = curl_download(channel_download_args(download, address), installation_directory);
-    if (!exit_code) return exit_code.error();
-    if (*exit_code != 0) return channel_status::kNoConnection;
+    if (!exit_code || *exit_code != 0) {
+        // Whatever curl wrote before it failed; the name is this check's alone.
+        (void)platform::remove_file(download);
+        if (!exit_code) return exit_code.error();
+        return channel_status::kNoConnection;
+    }
     // curl holds a reply to --max-filesize only when the reply announces its length: one sent
     // without a length (chunked) is written out whole and curl ends with 0. The loader is the
     // page renderer's, bounded by the bytes it reads rather than the size the file system
@@ -31,6 +39,8 @@ Result<std::string_view> check_channel(const std::string& installation_directory
         return channel_status::kRejected;
     }
     if (fetched->version > load_current_page(settings_path, key).revision) {
+        // curl made the file under the umask; the stored page is the user's alone.
+        (void)platform::make_private_file(download);
         if (Status installed = platform::replace_file(download, profile_file(settings_path, kStoredPageFile)); !installed) {
             (void)platform::remove_file(download);
             return installed.error();

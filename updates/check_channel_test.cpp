@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "platform/environment.h"
@@ -37,7 +38,17 @@ struct ChannelFixture {
     TestChannelKey key;
     std::string settings = profile.file("inicio.json");
     std::string stored = profile.file("portada.json");
-    std::string download = profile.file("update.part");
+    std::string download = profile.file("update.part");  // the fixed name of earlier versions
+
+    // The downloads curl was handed that are still in the profile.
+    std::vector<std::string> downloads_left() const {
+        std::vector<std::string> left;
+        auto names = platform::list_directory(profile.path());
+        for (const std::string& name : names ? *names : std::vector<std::string>())
+            if (name.rfind("update.", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".part")
+                left.push_back(name);
+        return left;
+    }
 
     void answer(const FakeCurlReply& reply) const { curl.script({{kAddress, reply}}); }
     Result<std::string_view> check() const {
@@ -67,14 +78,31 @@ TEST(CheckChannel, RunsCurlInDownloadModeInTheInstallationDirectory) {
     f.answer({.body = f.key.document(600, page("nueva"))});
     auto status = f.check();
     ASSERT_TRUE(status) << status.error().text();
+    ASSERT_TRUE(f.check());
     const auto runs = f.curl.runs();
-    ASSERT_EQ(runs.size(), 1u);
-    const std::vector<std::string> expected = {"-q", "-fsS", "--max-time", "15", "--max-filesize", "500000",
-                                               "--proto", "=https", "-o", f.download, kAddress};
-    EXPECT_EQ(runs[0]["args"].get<std::vector<std::string>>(), expected);
-    EXPECT_EQ(std::filesystem::equivalent(std::filesystem::u8path(runs[0]["cwd"].get<std::string>()),
-                                          std::filesystem::u8path(f.installation.path())),
-              true);
+    ASSERT_EQ(runs.size(), 2u);
+    std::vector<std::string> outputs;
+    for (const auto& run : runs) {
+        auto args = run["args"].get<std::vector<std::string>>();
+        ASSERT_EQ(args.size(), 11u);
+        outputs.push_back(args[9]);
+        args[9] = "OUTPUT";
+        const std::vector<std::string> expected = {"-q", "-fsS", "--max-time", "15", "--max-filesize", "500000",
+                                                   "--proto", "=https", "-o", "OUTPUT", kAddress};
+        EXPECT_EQ(args, expected);
+        EXPECT_EQ(std::filesystem::equivalent(std::filesystem::u8path(run["cwd"].get<std::string>()),
+                                              std::filesystem::u8path(f.installation.path())),
+                  true);
+    }
+    // curl follows a link at its output's name: each run gets a fresh name of its own in the
+    // profile, one nobody could have known (and put a link at) beforehand.
+    const std::regex fresh("update\\.[0-9a-f]{16}\\.part");
+    for (const std::string& output : outputs) {
+        EXPECT_EQ(platform::parent_path(output), f.profile.path());
+        EXPECT_TRUE(std::regex_match(output.substr(output.find_last_of("/\\") + 1), fresh)) << output;
+    }
+    EXPECT_NE(outputs[0], outputs[1]);
+    EXPECT_TRUE(f.downloads_left().empty());
 }
 
 // A signed document of exactly `size` bytes.
@@ -139,9 +167,8 @@ TEST(CheckChannel, InstallsOnlyAVerifiedNewerDocument) {
         ASSERT_TRUE(status) << status.error().text();
         EXPECT_EQ(*status, c.status);
         EXPECT_EQ(file_text(f.stored), c.installed ? std::optional<std::string>(body) : before);
-        if (c.exit_code == 0) {
-            EXPECT_FALSE(platform::file_exists(f.download));
-        }
+        // Nothing curl wrote stays, whether it ended well or not.
+        EXPECT_EQ(f.downloads_left(), std::vector<std::string>()) << c.name;
     }
 }
 
@@ -159,7 +186,7 @@ TEST(CheckChannel, StoredDocumentThatStoppedVerifyingCountsAsTheBuiltInPage) {
     EXPECT_EQ(file_text(f.stored), body);
 }
 
-TEST(CheckChannel, LeftoverDownloadIsDeletedBeforeCurlRuns) {
+TEST(CheckChannel, LeftoverDownloadIsNeverTakenForThisRunsOwn) {
     ChannelFixture f;
     ASSERT_TRUE(f.curl.installed());
     // A verified newer document left by an earlier run must not be taken for this run's.
@@ -169,8 +196,6 @@ TEST(CheckChannel, LeftoverDownloadIsDeletedBeforeCurlRuns) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, channel_status::kNoConnection);
     EXPECT_FALSE(platform::file_exists(f.stored));
-    auto left = file_text(f.download);
-    EXPECT_TRUE(!left || left->find("vieja") == std::string::npos);
 }
 
 TEST(CheckChannel, MissingCurlIsAnError) {

@@ -286,7 +286,7 @@ TEST(UpdatesOverTheRealCurl, ChannelChecksAgainstNginxOverHttps) {
         EXPECT_EQ(file_text(dir.file("stderr.txt")).value_or(""), "");
         // A download that curl completed is gone once checked, installed or not.
         if (c.status != channel_status::kNoConnection) {
-            EXPECT_FALSE(platform::file_exists(platform::join_path(profile, "update.part")));
+            EXPECT_EQ(test_support::downloads_left(profile), std::vector<std::string>());
         }
         const std::optional<std::string> stored = file_text(portada);
         if (c.version == 640) EXPECT_EQ(stored, signed_document);

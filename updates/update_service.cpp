@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "profile/profile_files.h"
+#include "profile/profile_writes.h"
 #include "updates/channel.h"
 #include "updates/channel_status.h"
 #include "updates/check_channel.h"
@@ -16,8 +17,10 @@ namespace {
 
 constexpr unsigned kCheckIntervalMs = 6u * 60u * 60u * 1000u;
 
+// Replaced through a temporary file of its own, so that a link (or another user's file) in
+// its place is never written through.
 void write_status(const std::string& status_path, std::string_view text) {
-    (void)platform::write_file(status_path, text);
+    (void)write_replacing(status_path, text);
 }
 
 [[noreturn]] void run_update_thread(std::string installation_directory, std::string settings_path,

@@ -149,7 +149,7 @@ TEST(UpdatesEndToEnd, NewerDocumentIsInstalledByteForByteAndServed) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(std::vector<std::string>(seen.end() - std::min<std::size_t>(seen.size(), 2), seen.end()), expected);
     EXPECT_EQ(file_text(setup.profile_file("portada.json")), document);
-    EXPECT_FALSE(platform::file_exists(setup.profile_file("update.part")));
+    EXPECT_EQ(test_support::downloads_left(setup.profile), std::vector<std::string>());
 
     const std::string reply = get_page(*url);
     EXPECT_NE(reply.find("<p>Portada 640</p>"), std::string::npos);
@@ -195,7 +195,7 @@ TEST(UpdatesEndToEnd, EachOutcomeIsWrittenAndShownAndNothingIsLeftBehind) {
         EXPECT_EQ(seen.back(), c.status);
         EXPECT_EQ(file_text(setup.profile_file("portada.json")), stored);
         if (c.exit_code == 0) {
-            EXPECT_FALSE(platform::file_exists(setup.profile_file("update.part")));
+            EXPECT_EQ(test_support::downloads_left(setup.profile), std::vector<std::string>());
         }
         const auto state = native_state_in(get_page(*url));
         ASSERT_TRUE(state);
@@ -214,7 +214,7 @@ TEST(UpdatesEndToEnd, RejectedDocumentLeavesNoFiles) {
     const auto seen = watch_status(setup.profile_file("estado.txt"), kFinalStatuses);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), channel_status::kRejected);
-    EXPECT_FALSE(platform::file_exists(setup.profile_file("update.part")));
+    EXPECT_EQ(test_support::downloads_left(setup.profile), std::vector<std::string>());
     EXPECT_FALSE(platform::file_exists(setup.profile_file("portada.json")));
 }
 

@@ -76,6 +76,8 @@ function renderAccount() {
       f.box = box;
       body.push(section('Completá tu cuenta', block, terms, check, act('set_email', 'Guardar correo')));
     }
+    // Said by the launcher when the stored settings could not be read.
+    if (typeof native.notice === 'string' && native.notice) body.push(p(native.notice, 'card note'));
     body.push(p('No hay recuperación por correo ni sincronización. Cerrá las pestañas anteriores cuando cambies de cuenta.'), act('logout', 'Cerrar sesión', 'ghost'));
   } else {
     const register = mode === 'register';

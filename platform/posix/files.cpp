@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,13 @@ Status write_with_flags(const std::string& path, std::string_view bytes, int fla
         ::close(fd);
         return regular;
     }
+    // The umask only ever takes bits away; a file of ours is given its mode outright.
+    if ((flags & O_EXCL) != 0 && ::fchmod(fd, mode) != 0) {
+        const int code = errno;
+        ::close(fd);
+        (void)::unlink(path.c_str());
+        return posix::os_error(code);
+    }
     Status written = posix::write_all(bytes, [fd](const char* data, std::size_t size) { return ::write(fd, data, size); },
                                       Error::os(EIO, "failed to write whole buffer"));
     if (written && flush == Flush::yes && ::fsync(fd) != 0) written = posix::last_os_error();
@@ -79,7 +88,7 @@ std::string parent_path(std::string_view path) {
 }
 
 Status write_file(const std::string& path, std::string_view bytes) {
-    return posix::write_with_flags(path, bytes, O_CREAT | O_TRUNC, posix::Flush::no);
+    return posix::write_with_flags(path, bytes, O_CREAT | O_TRUNC, posix::Flush::no, 0666);
 }
 
 Status write_new_file_durably(const std::string& path, std::string_view bytes) {
@@ -125,6 +134,70 @@ Status create_directories(const std::string& path) {
         }
         if (pos == std::string::npos) return {};
     }
+}
+
+Status make_private_directory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return posix::last_os_error();
+    // A folder the user keeps elsewhere through a link of theirs is still their profile.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return posix::last_os_error();
+    if (!S_ISDIR(info.st_mode)) return posix::os_error(ENOTDIR);
+    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+        return posix::last_os_error();
+    return {};
+}
+
+Status make_private_file(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return posix::last_os_error();
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) == 0600) return {};
+    // Changed on what was opened, never through a link that took the name meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // One its owner made unreadable: changed by name, still not through a link.
+        if (errno == EACCES && ::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0) return {};
+        return posix::last_os_error();
+    }
+    struct stat opened {};
+    Status changed;
+    if (::fstat(fd, &opened) != 0)
+        changed = posix::last_os_error();
+    else if (S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() && ::fchmod(fd, 0600) != 0)
+        changed = posix::last_os_error();
+    ::close(fd);
+    return changed;
+}
+
+Result<std::vector<std::string>> list_directory(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return posix::last_os_error();
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int code = errno;
+    ::closedir(dir);
+    if (code != 0) return posix::os_error(code);
+    return names;
+}
+
+namespace {
+
+std::string user_name(uid_t uid) {
+    struct passwd entry {}, *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+}  // namespace
+
+std::optional<ForeignOwner> foreign_owner(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || info.st_uid == ::geteuid()) return std::nullopt;
+    return ForeignOwner{user_name(info.st_uid), user_name(::geteuid())};
 }
 
 Result<FileReader> FileReader::open(const std::string& path) {

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/posix/posix.h"
 #include "tests/e2e.h"
 #include "tests/instance_claim.h"
 #include "tests/fake_curl.h"
@@ -136,8 +138,8 @@ TEST(PosixInstance, LockFilesAreTheUsersAlone) {
 }
 
 // In a runtime directory another user can write to, that user's file in the lock's place,
-// held by them, must not silence the launcher: it is never locked (in a folder of ours a
-// file of ours takes its place), and the profile's lock keeps a second launcher out.
+// held by them, must not silence the launcher: it is never locked (the runtime lock is then
+// left out), and the profile's lock keeps a second launcher out.
 TEST(PosixInstance, ALockFileAnotherUserOwnsIsNeverUsed) {
     if (!test_support::may_give_files_to_other_users()) return;
     TempDir dir;
@@ -223,24 +225,24 @@ std::optional<std::string> as_user(uid_t uid, const std::function<std::string()>
     return text;
 }
 
-// A `sudo -E` run leaves root's lock file in the user's profile. The user cannot lock it, and
-// ignoring it let every start run; the folder is the user's, so a fresh file of theirs takes
-// its place. Where the folder is not theirs the claim fails: it never runs without the lock.
-TEST(PosixInstance, ALockFileTheUserCannotLockIsReplacedInTheirOwnFolderOnly) {
+// A lock file the user cannot lock (root's, left by a `sudo -E` run; a link; a folder) may be
+// held by another launcher, so it is never replaced: the claim fails, naming the file and
+// saying what to do, and leaves the file as it was, wherever the folder belongs.
+TEST(PosixInstance, ALockFileTheUserCannotLockIsRefusedNamedAndLeftAlone) {
     if (!test_support::may_give_files_to_other_users()) return;
     const uid_t user = 65534;
     struct Case {
         const char* what;
         bool folder_is_the_users;
-        const char* planted;  // "file": root's 0600 file; "link": a link to root's file; "folder"
-        const char* first;    // the user's first claim (an error's text begins so)
-        const char* second;
+        const char* planted;  // "file": root's 0600 file; "readable": root's 0644 file;
+                              // "link": a link to root's file; "folder"
     };
     const Case cases[] = {
-        {"root's file in the user's folder", true, "file", "only", "another runs"},
-        {"a link in the user's folder", true, "link", "only", "another runs"},
-        {"root's file in a folder open to all", false, "file", "error: ", "error: "},
-        {"a folder in the lock's place", true, "folder", "error: ", "error: "},
+        {"root's file in the user's folder", true, "file"},
+        {"root's readable file in the user's folder", true, "readable"},
+        {"a link in the user's folder", true, "link"},
+        {"root's file in a folder open to all", false, "file"},
+        {"a folder in the lock's place", true, "folder"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -254,49 +256,136 @@ TEST(PosixInstance, ALockFileTheUserCannotLockIsReplacedInTheirOwnFolderOnly) {
             ASSERT_EQ(::chmod(profile.c_str(), 0777), 0);
         const std::string name = fresh_name();
         const std::string lock = join_path(profile, file_of(name));
-        if (std::string(c.planted) == "file") {
-            ASSERT_TRUE(write_file(lock, ""));
-            ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
-        } else if (std::string(c.planted) == "link") {
+        const std::string planted = c.planted;
+        if (planted == "file" || planted == "readable") {
+            ASSERT_TRUE(write_file(lock, "root's lock"));
+            ASSERT_EQ(::chmod(lock.c_str(), planted == "file" ? 0600 : 0644), 0);
+        } else if (planted == "link") {
             ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
         } else {
             ASSERT_TRUE(create_directories(lock));
         }
+        struct stat before {};
+        ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
         auto claims = as_user(user, [&] {
             test_support::ScopedEnvironment env({{"XDG_RUNTIME_DIR", std::nullopt}});
-            const std::string first = claim(name, profile);
-            return first + "\n" + claim(name, profile);
+            auto claimed = claim_instance_name(name, profile);
+            if (claimed) return test_support::claim_text(claimed);
+            return "error: " + claimed.error().text() + "\n" + claimed.error().remedy;
         });
         ASSERT_TRUE(claims) << c.what << ": the child did not report";
-        const std::string first = claims->substr(0, claims->find('\n'));
-        const std::string second = claims->substr(claims->find('\n') + 1);
-        EXPECT_EQ(first.rfind(c.first, 0), 0u) << c.what << ": " << first;
-        EXPECT_EQ(second.rfind(c.second, 0), 0u) << c.what << ": " << second;
-        if (std::string(c.first) == "only") {
-            EXPECT_EQ(owner_of(lock), user) << c.what;
-            EXPECT_EQ(mode_of(lock), 0600u) << c.what;
-        } else {
-            EXPECT_NE(first.find(lock), std::string::npos) << c.what << ": the error does not name the file: " << first;
-            if (std::string(c.planted) == "file") {
-                EXPECT_EQ(owner_of(lock), 0u) << c.what;
-            }
+        EXPECT_EQ(claims->rfind("error: ", 0), 0u) << c.what << ": " << *claims;
+        EXPECT_NE(claims->find(lock), std::string::npos) << c.what << ": the error does not name the file: " << *claims;
+        EXPECT_EQ(claims->find("instalar"), std::string::npos) << c.what << ": " << *claims;
+        EXPECT_NE(claims->find("borrá"), std::string::npos) << c.what << ": no remedy: " << *claims;
+        struct stat after {};
+        ASSERT_EQ(::lstat(lock.c_str(), &after), 0) << c.what;
+        EXPECT_TRUE(posix::same_file(before, after)) << c.what << ": the lock file was replaced";
+        EXPECT_EQ(after.st_uid, 0u) << c.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+        if (planted == "file" || planted == "readable") {
+            auto kept = read_file(lock);
+            EXPECT_TRUE(kept && *kept == "root's lock") << c.what;
         }
         auto kept = read_file(elsewhere);
         EXPECT_TRUE(kept && *kept == "root's") << c.what << ": the link was followed";
     }
 }
 
-// Launchers that start together on such a profile each find the file they cannot lock; each
-// putting a fresh one in place would leave each holding a different file. One holds it.
-TEST(PosixInstance, LaunchersReplacingOneLockFileTogetherLeaveOneHolder) {
+// Whatever happens to the held lock file, a second launcher on the profile finds it held: its
+// owner made it read-only or unreadable (they may always give it its mode back), a launcher
+// of root's holds the user's file, with or without a runtime directory.
+TEST(PosixInstance, AHeldLockFileKeepsASecondLauncherOutWhateverItsMode) {
     if (!test_support::may_give_files_to_other_users()) return;
+    const uid_t user = 65534;
+    struct Case {
+        const char* what;
+        unsigned mode;    // the held file's mode when the second launcher comes
+        bool root_holds;  // the first launcher is root's, on the user's file
+        bool runtime;     // the second launcher sees a runtime directory of its own
+    };
+    const Case cases[] = {
+        {"chmod 0400 by its user", 0400, false, false},
+        {"chmod 000 by its user", 0, false, false},
+        {"chmod 000, with a runtime directory", 0, false, true},
+        {"held by a launcher of root's", 0600, true, false},
+        {"held by root's, with a runtime directory", 0600, true, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const std::string profile = dir.file("profile"), runtime = dir.file("runtime");
+        ASSERT_TRUE(create_directories(profile));
+        ASSERT_TRUE(create_directories(runtime));
+        ASSERT_EQ(::chown(profile.c_str(), user, user), 0);
+        ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
+        const std::string name = fresh_name();
+        const std::string lock = join_path(profile, file_of(name));
+        // The user's first launcher made the lock file.
+        auto first = as_user(user, [&] {
+            test_support::ScopedEnvironment env({{"XDG_RUNTIME_DIR", std::nullopt}});
+            auto taken = FileLock::try_lock(lock);
+            return std::string(taken && taken->has_value() ? "taken" : "not taken");
+        });
+        ASSERT_TRUE(first && *first == "taken") << c.what;
+        ASSERT_EQ(owner_of(lock), user) << c.what;
+        // Now it is held, by this process (root's); then it gets the case's mode.
+        int holder = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0) << c.what;
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << c.what;
+        ASSERT_EQ(::chmod(lock.c_str(), c.mode), 0) << c.what;
+        auto second = as_user(user, [&] {
+            test_support::ScopedEnvironment env(
+                {{"XDG_RUNTIME_DIR", c.runtime ? std::optional<std::string>(runtime) : std::nullopt}});
+            return claim(name, profile);
+        });
+        ASSERT_TRUE(second) << c.what << ": the child did not report";
+        EXPECT_EQ(*second, "another runs") << c.what;
+        struct stat after {};
+        ASSERT_EQ(::lstat(lock.c_str(), &after), 0) << c.what;
+        struct stat held {};
+        ASSERT_EQ(::fstat(holder, &held), 0);
+        EXPECT_TRUE(posix::same_file(held, after)) << c.what << ": the held lock file was replaced";
+        ::close(holder);
+    }
+}
+
+// Anyone who can open the profile folder can flock it; the launcher never waits on that lock,
+// so neither a claim nor a lock file made for the first time (accounts.lock before the first
+// register) is held up by it.
+TEST(PosixInstance, ALockOnTheProfileFolderHoldsNothingUp) {
+    TempDir dir;
+    const std::string profile = dir.file("profile");
+    ASSERT_TRUE(create_directories(profile));
+    const int folder = ::open(profile.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    // The claim runs in a child so that the folder's lock, held here, is another process's.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        test_support::ScopedEnvironment env({{"XDG_RUNTIME_DIR", std::nullopt}});
+        const bool claimed = claim(fresh_name(), profile) == "only";
+        auto fresh = FileLock::try_lock(join_path(profile, "accounts.lock"));
+        ::_exit(claimed && fresh && fresh->has_value() ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    for (int pause = 0; pause < 1000 && ::waitpid(child, &status, WNOHANG) != child; ++pause) ::usleep(10000);
+    if (!WIFEXITED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::close(folder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the claim waited on the folder's lock or failed";
+}
+
+// Launchers that start together on a profile without a lock file each make it; one holds it.
+TEST(PosixInstance, LaunchersMakingOneLockFileTogetherLeaveOneHolder) {
     constexpr int kLaunchers = 6, kRounds = 40;
     TempDir dir;
     const std::string lock = dir.file("MalvoraBrowser03");
     for (int round = 0; round < kRounds; ++round) {
         (void)remove_file(lock);
-        ASSERT_TRUE(write_file(lock, ""));
-        ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
         int go[2], done[2];
         ASSERT_EQ(::pipe(go), 0);
         ASSERT_EQ(::pipe(done), 0);
@@ -333,7 +422,7 @@ TEST(PosixInstance, LaunchersReplacingOneLockFileTogetherLeaveOneHolder) {
         ::close(done[1]);
         for (auto& [child, out] : children) ::waitpid(child, nullptr, 0);
         ASSERT_EQ(std::count(answers.begin(), answers.end(), 't'), 1) << "round " << round << ": " << answers;
-        EXPECT_EQ(owner_of(lock), 0u);
+        ASSERT_EQ(std::count(answers.begin(), answers.end(), 'h'), kLaunchers - 1) << "round " << round << ": " << answers;
     }
 }
 

@@ -63,10 +63,10 @@ inline bool same_file(const struct stat& a, const struct stat& b) { return a.st_
 enum class Flush { no, yes };
 
 /// Opens `path` for writing with `flags` (O_CREAT, O_EXCL, O_TRUNC, ...) and `mode` for a new
-/// file, without waiting (a named pipe in its place is refused, as anything but a regular
+/// file (a file made here, O_EXCL, gets exactly `mode`, whatever the umask), without waiting (a named pipe in its place is refused, as anything but a regular
 /// file is: invalid data), writes every byte, flushes when asked and closes it; a failed close
 /// is a failed write. A file made here (O_EXCL) that could not be written whole is removed.
-Status write_with_flags(const std::string& path, std::string_view bytes, int flags, Flush flush, mode_t mode = 0666);
+Status write_with_flags(const std::string& path, std::string_view bytes, int flags, Flush flush, mode_t mode = 0600);
 
 /// Flushes the directory that holds `path`, so that a name created or renamed in it survives
 /// a power cut. A file system that cannot flush a directory and says so is no failure.

@@ -164,6 +164,42 @@ bool file_exists(const std::string& path) {
     return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+Status make_private_directory(const std::string& path) {
+    auto wide = wide_path(path);
+    if (!wide) return wide.error();
+    if (CreateDirectoryW(wide->c_str(), nullptr)) return {};
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return win32::os_error(error);
+    return {};
+}
+
+Status make_private_file(const std::string&) { return {}; }
+
+Result<std::vector<std::string>> list_directory(const std::string& path) {
+    auto wide = wide_path(join_path(path, "*"));
+    if (!wide) return wide.error();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW(wide->c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return win32::last_os_error();
+    std::vector<std::string> names;
+    DWORD error = ERROR_NO_MORE_FILES;
+    for (;;) {
+        const std::string name = win32::to_utf8(found.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+        if (!FindNextFileW(search, &found)) {
+            error = GetLastError();
+            break;
+        }
+    }
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return win32::os_error(error);
+    return names;
+}
+
+std::optional<ForeignOwner> foreign_owner(const std::string&) { return std::nullopt; }
+
 Status create_directories(const std::string& path) {
     auto wide_result = wide_path(path);
     if (!wide_result) return wide_result.error();

@@ -618,3 +618,23 @@ test('a slow sign-in shows that the panel is working, and the wait ends with the
   s.check();
   await s.close();
 });
+
+test('a notice from the launcher about the stored settings stands in the profile panel, and signing out still works', async () => {
+  const NOTICE = 'No se pudieron leer tus ajustes guardados: ves los de fábrica. El archivo queda guardado aparte cuando cambies algo o vuelvas a iniciar sesión.';
+  const s = await accountPanel({ user: 'ana_99', identity: { email: 'ana@example.com', provider: 'email', verified: false }, prefs: {}, notice: NOTICE }, () => 'ok');
+  const { page } = s;
+  const shown = page.locator('#contents p', { hasText: NOTICE });
+  assert.equal(await shown.count(), 1, 'the notice is shown once');
+  assert.ok(await shown.isVisible());
+  const reloaded = page.waitForEvent('load');
+  await page.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await reloaded;
+  assert.deepEqual(names(s.actions), ['logout']);
+  s.check();
+  await s.close();
+  // Text is text: markup in a notice is never parsed.
+  const t = await accountPanel({ user: 'ana_99', identity: {}, notice: '<b id="injected">x</b>' });
+  assert.equal(await t.page.locator('#injected').count(), 0);
+  assert.ok((await t.page.textContent('#contents')).includes('<b id="injected">x</b>'));
+  await t.close();
+});

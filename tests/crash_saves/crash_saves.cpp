@@ -42,6 +42,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "profile/leftovers.h"
 #include "profile/profile_files.h"
 #include "tests/e2e.h"
 #include "tests/running_launcher.h"
@@ -54,6 +55,37 @@ namespace {
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "crash_saves: %s\n", what.c_str());
     std::exit(1);
+}
+
+// The temporary files of the launcher's own that lie in the profile.
+std::vector<std::string> leftovers_in(const std::string& profile) {
+    std::vector<std::string> left;
+    auto names = platform::list_directory(profile);
+    for (const std::string& name : names ? *names : std::vector<std::string>())
+        if (is_leftover_temporary(name)) left.push_back(name);
+    return left;
+}
+
+// What the kills left, found before each start, and how many of those a start left behind.
+int g_left_by_kills = 0;
+int g_left_after_start = 0;
+
+// Starts the launcher after a kill: what the killed run left is swept by the start, under the
+// profile's lock, so none of it is there once the launcher runs.
+Result<test_support::RunningLauncher> start_after_kill(const test_support::Installation& installation,
+                                                       const std::string& local, const test_support::TempDir& root,
+                                                       const std::string& tag) {
+    const std::string profile = test_support::profile_under(local);
+    const std::vector<std::string> before = leftovers_in(profile);
+    g_left_by_kills += static_cast<int>(before.size());
+    auto started = test_support::start_running_launcher(installation, local, root, tag);
+    if (!started) return started;
+    for (const std::string& name : before) {
+        if (!platform::file_exists(platform::join_path(profile, name))) continue;
+        ++g_left_after_start;
+        fail("a start left " + name + ", which a killed run had left");
+    }
+    return started;
 }
 
 using test_support::HomeAddress;
@@ -201,7 +233,7 @@ void register_trials(int trials, std::mt19937& random, const test_support::Insta
         return std::move(*socket);
     };
     const auto start = [&](const std::string& tag) {
-        auto started = test_support::start_running_launcher(installation, local, root, tag);
+        auto started = start_after_kill(installation, local, root, tag);
         if (!started) fail("start the launcher: " + started.error().text());
         return std::move(*started);
     };
@@ -289,7 +321,7 @@ int main(int argc, char** argv) {
     std::map<std::string, int> outcomes;
 
     for (int trial = 0; trial < trials; ++trial) {
-        auto started = test_support::start_running_launcher(installation, local, root, std::to_string(trial));
+        auto started = start_after_kill(installation, local, root, std::to_string(trial));
         if (!started) fail("start the launcher: " + started.error().text());
         test_support::RunningLauncher& launcher = *started;
         const bool signed_in = trial % 2 == 1;
@@ -364,10 +396,20 @@ int main(int argc, char** argv) {
 
     register_trials(registers, random, installation, local, profile, root, kill_lead, outcomes);
 
+    // And after the last kill.
+    {
+        auto started = start_after_kill(installation, local, root, "sweep");
+        if (!started) fail("start the launcher: " + started.error().text());
+        started->release_engine();
+        if (!test_support::exit_code_within(started->process, 30000)) fail("the sweeping launcher did not end");
+    }
+
     std::printf("crash_saves: %d save trials and %d register trials (seed %u), mean acknowledged save %.0f us, "
                 "killer started %.0f us ahead\n",
                 trials, registers, seed, save_micros, kill_lead);
     for (const auto& [what, count] : outcomes) std::printf("  %-52s %d\n", what.c_str(), count);
     std::printf("  every file read as the old or the new value; every account was absent or whole\n");
+    std::printf("  temporary files the kills left %d, still there after the next start %d\n", g_left_by_kills,
+                g_left_after_start);
     return 0;
 }
