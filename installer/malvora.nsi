@@ -432,9 +432,10 @@ Function ${PREFIX}ProbeFile
       StrCpy $R7 $0
     ${EndIf}
   ${Else}
-    System::Call 'kernel32::GetFileSizeEx(p r1, *l .s) i .r0'
-    System::Int64Op 4095 +
-    System::Int64Op 4096 /
+    System::Call 'kernel32::GetFileSizeEx(p r1, *l .r2)'
+    System::Int64Op $2 + 4095
+    Pop $2
+    System::Int64Op $2 / 4096
     Pop $0
     IntOp $0 $0 * 4
     IntOp $FoundKB $FoundKB + $0
@@ -680,6 +681,10 @@ Function FolderPageLeave
     !insertmacro SET_FOLDER_PAGE_TEXT "Esa carpeta no sirve para instalar ${PRODUCT}. ${NAME_AS_TYPED}"
     Abort
   ${EndIf}
+  ; The field too, which NSIS reads into $INSTDIR again.
+  FindWindow $1 "#32770" "" $HWNDPARENT
+  GetDlgItem $1 $1 1019
+  ${NSD_SetText} $1 $2
   StrCpy $INSTDIR $2
   Call FolderLengthProblem
   ${If} $9 == ""
@@ -785,6 +790,34 @@ Function CheckFolderArgument
   ${EndIf}
 FunctionEnd
 
+; $0 with a line break after a backslash wherever a line would pass 40 characters: the page's
+; text wraps only at spaces, and cuts a long path where it runs out of room.
+Function WrapPath
+  StrCpy $5 ""
+  StrCpy $6 ""
+  StrCpy $7 ""
+  StrLen $8 $0
+  StrCpy $9 0
+  ${DoWhile} $9 < $8
+    StrCpy $4 $0 1 $9
+    StrCpy $7 "$7$4"
+    IntOp $9 $9 + 1
+    ${If} $4 == "\"
+    ${OrIf} $9 = $8
+      StrLen $3 "$6$7"
+      ${If} $3 > 40
+      ${AndIf} $6 != ""
+        StrCpy $5 "$5$6$\r$\n"
+        StrCpy $6 $7
+      ${Else}
+        StrCpy $6 "$6$7"
+      ${EndIf}
+      StrCpy $7 ""
+    ${EndIf}
+  ${Loop}
+  StrCpy $0 "$5$6"
+FunctionEnd
+
 ; The texts of the first page and of the folder page, which say so when this setup goes over
 ; the installed copy, and whether it replaces a newer version with this older one.
 Function DescribeInstallation
@@ -802,6 +835,11 @@ Function DescribeInstallation
     ${Else}
       StrCpy $1 "Este asistente lo actualiza a la versión ${VERSION}"
     ${EndIf}
+    Push $1
+    Push $3
+    Call WrapPath
+    Pop $3
+    Pop $1
     StrCpy $WelcomeText "${PRODUCT} ya está instalado en la carpeta:$\r$\n$\r$\n$0$\r$\n$\r$\n$1 en esa misma carpeta. Tus cuentas y preferencias se conservan.$\r$\n$\r$\nHacé clic en Siguiente para continuar."
     StrCpy $FolderText "${PRODUCT} ya está instalado en la carpeta de abajo, y $3. Si elegís otra con Examinar, se instala en esa y se quita la copia instalada. Hacé clic en Instalar para empezar."
   ${Else}
@@ -873,6 +911,16 @@ Function KeepCopyError
   Call SystemMessage
   StrCpy $CopyError $1
 FunctionEnd
+
+; Adds to $0 the size of FILE in KiB, rounded up.
+!macro ADD_FILE_KB FILE
+  FileOpen $1 "${FILE}" r
+  FileSeek $1 0 END $2
+  FileClose $1
+  IntOp $2 $2 + 1023
+  IntOp $2 $2 / 1024
+  IntOp $0 $0 + $2
+!macroend
 
 Section "Malvora" SecMain
   ; Malvora may have been started since the setup began.
@@ -979,10 +1027,8 @@ Section "Malvora" SecMain
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ; Our files only: the folder may hold others.
   StrCpy $0 ${TREE_KB}
-  ${GetSize} "$INSTDIR" "/M=${UNINSTALLER} /S=0K /G=0" $1 $2 $3
-  IntOp $0 $0 + $1
-  ${GetSize} "$INSTDIR" "/M=${UNINSTALLER_CORE} /S=0K /G=0" $1 $2 $3
-  IntOp $0 $0 + $1
+  !insertmacro ADD_FILE_KB "$INSTDIR\${UNINSTALLER}"
+  !insertmacro ADD_FILE_KB "$INSTDIR\${UNINSTALLER_CORE}"
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
   DeleteRegKey HKCU "${SETUP_STATE_KEY}"
@@ -1066,7 +1112,7 @@ Function HoldsOnlyOurFiles
   StrCpy $R8 $INSTDIR
   StrCpy $R5 0
   !insertmacro FOR_EACH_TREE_FOLDER COUNT_FOLDER
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ${GetSize} "$INSTDIR" "/S=0K /G=1" $0 $1 $2
   StrCpy $0 0
   ${If} $1 == $R6
   ${AndIf} $2 == $R5
