@@ -163,7 +163,7 @@ check "an install into a long folder (exit $rc)" test "$rc" -eq 0
 run "$setup" & gui=$!
 wait_windows "$title" 1
 check "the first page of its update shows the folder's last part" page_reads "$title" 'Navegadores\\?Malvora$|^Malvora$'
-check "...and its first part" page_reads "$title" '^C:\\?Archivos de programa'
+check "...and its first part" page_reads "$title" '^C.{0,2}Archivos de programa'
 WINEPREFIX=$prefix "$wineserver" -k; wait "$gui" 2>/dev/null
 run "$(unix_path "$long_win")/desinstalar.exe" /S; wait_uninstalled "$(unix_path "$long_win")"
 

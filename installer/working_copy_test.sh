@@ -42,10 +42,29 @@ page_small=$(drive u size=16700k)
 run "$setup" /S; rc=$?
 check "install into the default folder (exit $rc)" test "$rc" -eq 0
 
-# A move to a drive too small for the tree: refused before a file is written (the silent setup
-# checks the room as the pages do), the installed copy stays whole and registered.
+# A move to a drive too small for the tree: refused before anything is made there (the silent
+# setup checks the room as the pages do; seen through inotify on the drive's root, at most 60 s),
+# the installed copy stays whole and registered.
+python3 -c '
+import ctypes, os, select, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+fd = libc.inotify_init()
+libc.inotify_add_watch(fd, sys.argv[1].encode(), 0x100 | 0x80)  # IN_CREATE | IN_MOVED_TO
+open(sys.argv[2], "w").close()
+made = 0
+end = time.time() + 60
+while time.time() < end and not os.path.exists(sys.argv[3]):
+    if select.select([fd], [], [], 0.2)[0]:
+        made += len(os.read(fd, 4096)) and 1
+with open(sys.argv[2], "w") as out:
+    out.write(str(made))
+' "$small" "$tmp/made" "$tmp/watch-done" &
+watcher=$!
+for i in $(seq 1 50); do [ -e "$tmp/made" ] && break; sleep 0.1; done
 run_setup /S '/D=T:\Malvora'; rc=$?
+touch "$tmp/watch-done"; wait "$watcher"
 check "a move to a 6 MB drive is refused (exit 2, got $rc)" test "$rc" -eq 2
+check "...before anything is made there" test "$(cat "$tmp/made")" = 0
 check "...leaving nothing there" empty_drive "$small"
 check "...and the installed copy whole" same_tree "$default_dir"
 check "...and registered, with its uninstaller and link" registered_at "$default_dir"
