@@ -69,12 +69,16 @@ run "$(unix_path "$moved_win")/desinstalar.exe" /S; wait_uninstalled "$(unix_pat
 check "...and its uninstall removes the registration, the link and the folder" bash -c "[ ! -e '$(unix_path "$moved_win")' ] && ! WINEPREFIX='$prefix' WINEDEBUG=-all '$wine' reg query '$key' >/dev/null 2>&1 && [ ! -e '$programs/Malvora.lnk' ]"
 
 # Lower-case switches, as desinstalar.exe reads its own.
-run_setup /s '/d=C:\Minus'; rc=$?
+# (A setup that shows its pages instead waits for ever: it is given a minute.)
+run_setup /s '/d=C:\Minus' & lower=$!
+wait_pid "$lower"; rc=$?
+[ "$rc" -ne 124 ] || WINEPREFIX=$prefix "$wineserver" -k
 check "'/s /d=C:\\Minus' installs silently there (exit $rc)" test "$rc" -eq 0 -a "$(reg_value InstallLocation)" = 'C:\Minus' -a ! -e "$default_dir"
 check "...the tree whole" same_tree "$prefix/drive_c/Minus"
 run "$prefix/drive_c/Minus/desinstalar.exe" /s; wait_uninstalled "$prefix/drive_c/Minus"
 run "$setup" /s & gui=$!
 wait_pid "$gui"; rc=$?
+[ "$rc" -ne 124 ] || WINEPREFIX=$prefix "$wineserver" -k
 check "'/s' alone is silent: no page, installed (exit $rc)" test "$rc" -eq 0 -a "$(windows_named "$title")" -eq 0
 check "...the tree whole" same_tree "$default_dir"
 
@@ -162,7 +166,7 @@ run_setup /S "\"/D=$long_win\""; rc=$?
 check "an install into a long folder (exit $rc)" test "$rc" -eq 0
 run "$setup" & gui=$!
 wait_windows "$title" 1
-check "the first page of its update shows the folder's last part" page_reads "$title" 'Navegadores\\?Malvora$|^Malvora$'
+check "the first page of its update shows the folder's last part" page_reads "$title" 'Navegadores.{0,2}Malvora$|^Malvora$'
 check "...and its first part" page_reads "$title" '^C.{0,2}Archivos de programa'
 WINEPREFIX=$prefix "$wineserver" -k; wait "$gui" 2>/dev/null
 run "$(unix_path "$long_win")/desinstalar.exe" /S; wait_uninstalled "$(unix_path "$long_win")"

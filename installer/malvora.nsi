@@ -790,7 +790,7 @@ Function CheckFolderArgument
   ${EndIf}
 FunctionEnd
 
-; $0 with a line break after a backslash wherever a line would pass 40 characters: the page's
+; $0 with a line break after a backslash wherever a line would pass 52 characters: the page's
 ; text wraps only at spaces, and cuts a long path where it runs out of room.
 Function WrapPath
   StrCpy $5 ""
@@ -805,7 +805,7 @@ Function WrapPath
     ${If} $4 == "\"
     ${OrIf} $9 = $8
       StrLen $3 "$6$7"
-      ${If} $3 > 40
+      ${If} $3 > 52
       ${AndIf} $6 != ""
         StrCpy $5 "$5$6$\r$\n"
         StrCpy $6 $7

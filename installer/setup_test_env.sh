@@ -23,6 +23,7 @@ at_exit=()
 finish() {
   local c
   WINEPREFIX=$MALVORA_WINEPREFIX "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX=$MALVORA_WINEPREFIX timeout 30 "$wineserver" -w 2>/dev/null || true
   for c in "${at_exit[@]}"; do eval "$c"; done
   kill "$xvfb" 2>/dev/null || true
   rm -rf "$tmp"

@@ -26,18 +26,19 @@ registered_at() {  # the registration, the uninstall command and the Start-menu 
 }
 verified() { run "$1/Malvora.exe" --verify; }
 empty_drive() { [ -z "$(find "$1" -mindepth 1 -print -quit)" ]; }
-# drive LETTER OPTIONS: a tmpfs of its own mounted as drive LETTER: of the prefix; its Linux path.
+# drive VARIABLE LETTER OPTIONS: a tmpfs of its own mounted as drive LETTER: of the prefix, its
+# Linux path in VARIABLE; unmounted when the test ends.
 drive() {
   local dir
   dir=$(mktemp -d /tmp/malvora-drive.XXXXXX)
-  mount -t tmpfs -o "$2" tmpfs "$dir" || { echo "cannot mount a tmpfs ($2)" >&2; rmdir "$dir"; exit 1; }
+  mount -t tmpfs -o "$3" tmpfs "$dir" || { echo "cannot mount a tmpfs ($3)" >&2; rmdir "$dir"; exit 1; }
   at_exit+=("umount '$dir' && rmdir '$dir'")
-  ln -s "$dir" "$prefix/dosdevices/$1:"
-  printf '%s' "$dir"
+  ln -s "$dir" "$prefix/dosdevices/$2:"
+  printf -v "$1" '%s' "$dir"
 }
-small=$(drive t size=6m)
-few_files=$(drive v size=64m,nr_inodes=60)
-page_small=$(drive u size=16700k)
+drive small t size=6m
+drive few_files v size=64m,nr_inodes=60
+drive page_small u size=16700k
 
 run "$setup" /S; rc=$?
 check "install into the default folder (exit $rc)" test "$rc" -eq 0
