@@ -313,6 +313,8 @@ check "the uninstall keeps the profile" test -f "$profile/marca.txt"
 # Spaces and non-ASCII letters.
 odd_win='C:\Usuarios\Ana María\Programas\Mal vora'
 odd=$prefix/drive_c/Usuarios/Ana\ María/Programas/Mal\ vora
+# Its parent is there before the setup (a parent the setup makes goes at uninstall).
+mkdir -p "$(dirname "$odd")"
 run_setup /S "/D=$odd_win"; rc=$?
 check "install into '$odd_win'" test "$rc" -eq 0
 check "that folder holds the shipped tree" same_tree "$odd"

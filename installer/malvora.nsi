@@ -7,15 +7,20 @@
 ;               it in messages); it fails when the signing fails, and so does the build
 ;   ICON        the program icon
 ;   (and runs installer/tree_facts.py over STAGE while it is compiled)
-; Silent use: setup.exe /S [/D=C:\other folder]   (/D= last, quoted or not)
+; Silent use: setup.exe /S [/D=C:\other folder]   (/D= last, quoted or not; /s and /d= too)
 ;             desinstalar.exe /S [/BORRARDATOS]    (the user's data is kept unless asked)
-; desinstalar.exe (installer/desinstalar.nsi, made here) checks that Malvora is closed and hands
-; over to NSIS's own uninstaller beside it, desinstalar.dat: exit 3 while Malvora runs, else 0.
+; desinstalar.exe (installer/desinstalar.nsi, made here) checks that Malvora is closed, runs NSIS's
+; own uninstaller beside it (desinstalar.dat) from a copy in the temporary folder, waits for it
+; and ends with its exit code.
 ; Exit codes of the setup program: 0 done, 1 cancelled by the user (NSIS's own), 2 the folder
-; cannot be used (not writable, a /D= folder that is not a full path, or a folder too long for
-; the tree), 3 Malvora is running (or one of its files cannot be replaced or removed), 4 another
-; setup is running, 5 Windows is older than the oldest the program runs on. NSIS's own stub
-; exits with 2 too when the setup program is damaged.
+; cannot be used (not writable, a /D= folder that is not a full path, a name Windows would not
+; keep as typed, a folder too long for the tree, not enough room on its drive, or files of the
+; tree's names that this setup did not lay down), or a file could not be copied (what was copied
+; is removed again); 3 Malvora is running (or one of its files cannot be replaced or removed), 4
+; another setup or an uninstall is running, 5 Windows is older than the oldest the program runs
+; on. NSIS's own stub exits with 2 too when the setup program is damaged.
+; The uninstaller: 0 done, 1 cancelled, 3 Malvora or one of its files in use (nothing removed),
+; 4 a setup running.
 Unicode true
 ; The product is x86-64 only, so is its setup program.
 Target amd64-unicode
@@ -30,6 +35,7 @@ SetCompressor lzma
 !include FileFunc.nsh
 !include nsDialogs.nsh
 !include WinVer.nsh
+!include WordFunc.nsh
 
 !define PRODUCT "Malvora"
 !define PUBLISHER "Malvora"
@@ -38,8 +44,13 @@ SetCompressor lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Malvora"
 !define RUN_ONCE_KEY "Software\Microsoft\Windows\CurrentVersion\RunOnce"
 !include "${__FILEDIR__}/launcher_mutex.nsh"
+!include "${__FILEDIR__}/uninstall_done_event.nsh"
 ; Every setup program holds this one while it runs, so that two never lay down files at once.
 !define SETUP_MUTEX "Local\MalvoraSetup"
+; What a setup is laying down while it does (the folder, and which folders it made for it), so
+; that the same setup run again after one that was stopped knows those files and folders as its
+; own. Removed once the copy is whole and registered.
+!define SETUP_STATE_KEY "Software\Malvora\Setup"
 !define ABOUT_URL "https://malvora.app/"
 ; The oldest Windows the program runs on (System32\curl.exe came with Windows 10 version 1803),
 ; the same build number the import-table check holds the program to.
@@ -50,6 +61,9 @@ SetCompressor lzma
 ; The launcher and the uninstaller reach every installed file through calls limited to MAX_PATH:
 ; 259 characters and the final NUL.
 !define /math MAX_FOLDER_LENGTH 259 - ${DEEPEST_PATH}
+; The room a copy takes beyond the tree's own clusters: the two uninstaller programs (about
+; 250 KB each), the Start-menu link and the folders' own records, with some to spare.
+!define /math NEEDED_KB ${TREE_SPACE_KB} + 1024
 
 Name "${PRODUCT}"
 Caption "Instalación de ${PRODUCT} ${VERSION}"
@@ -167,7 +181,7 @@ LangString ^CreateFolder ${LANG_SPANISH} "Creando la carpeta: "
 LangString ^OutputFolder ${LANG_SPANISH} "Carpeta: "
 LangString ^RemoveFolder ${LANG_SPANISH} "Borrando la carpeta: "
 LangString ^Extract ${LANG_SPANISH} "Copiando: "
-LangString ^ErrorWriting ${LANG_SPANISH} "No se pudo copiar: "
+LangString ^ErrorWriting ${LANG_SPANISH} "No se pudo copiar el archivo "
 LangString ^Delete ${LANG_SPANISH} "Borrando: "
 LangString ^CreateShortcut ${LANG_SPANISH} "Creando el acceso directo: "
 LangString ^ErrorCreatingShortcut ${LANG_SPANISH} "No se pudo crear el acceso directo: "
@@ -176,6 +190,18 @@ LangString ^ErrorDecompressing ${LANG_SPANISH} "Los datos de la instalación est
 LangString ^InvalidOpcode ${LANG_SPANISH} "Los datos de la instalación están dañados. Volvé a descargar el programa de instalación."
 
 Var CreatedFolder
+; How many folders above the installation folder this setup made for it (0 when none).
+Var CreatedParents
+; The folder of the installed copy when this setup began ("" when none).
+Var EarlierCopy
+; The file being copied, and the system's reason when copying it failed.
+Var CopyingFile
+Var CopyError
+Var CopyRetried
+Var CopyFailureShown
+; What ProbeFile measures: the first file of the tree found, the room the files found take (KiB).
+Var FirstFound
+Var FoundKB
 Var DeleteData
 Var DataCheckbox
 
@@ -228,11 +254,300 @@ Function FolderLengthProblem
   ${EndIf}
 FunctionEnd
 
-; Refuses a folder too long for the tree, or that cannot be created or written, before any file
-; is laid down. A folder it had to create for the check goes again, so that the section still
-; sees it as new.
+; The system's text for the error code in $0, followed by " (os error N)", in $1.
+!macro SYSTEM_MESSAGE PREFIX
+Function ${PREFIX}SystemMessage
+  ; FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS
+  System::Call 'kernel32::FormatMessageW(i 0x1200, p 0, i r0, i 0, w .r1, i ${NSIS_MAX_STRLEN}, p 0) i .r2'
+  ${If} $2 = 0
+    StrCpy $1 "Error del sistema"
+  ${EndIf}
+  ${Do}
+    StrCpy $2 $1 1 -1
+    ${If} $2 == "$\r"
+    ${OrIf} $2 == "$\n"
+    ${OrIf} $2 == " "
+    ${OrIf} $2 == "."
+      StrCpy $1 $1 -1
+    ${Else}
+      ${Break}
+    ${EndIf}
+  ${Loop}
+  StrCpy $1 "$1 (os error $0)"
+FunctionEnd
+!macroend
+!insertmacro SYSTEM_MESSAGE ""
+
+; $1 KiB as megabytes with one decimal, in $1 ("16,7").
+Function Megabytes
+  IntOp $2 $1 * 10
+  IntOp $2 $2 / 1024
+  IntOp $1 $2 / 10
+  IntOp $2 $2 % 10
+  StrCpy $1 "$1,$2"
+FunctionEnd
+
+; The free room, in KiB, on the drive of $INSTDIR (or of its nearest folder that exists), in $6;
+; -1 when the system does not say.
+Function FreeSpace
+  StrCpy $5 $INSTDIR
+  ${Do}
+    ${If} ${FileExists} "$5\*.*"
+      ${Break}
+    ${EndIf}
+    ${GetParent} "$5" $6
+    ${If} $6 == ""
+      ${Break}
+    ${EndIf}
+    StrCpy $5 $6
+  ${Loop}
+  System::Call 'kernel32::GetDiskFreeSpaceExW(w "$5\", *l .r6, p 0, p 0) i .r7'
+  ${If} $7 = 0
+    StrCpy $6 -1
+    Return
+  ${EndIf}
+  System::Int64Op $6 / 1024
+  Pop $6
+  ; Enough to compare in 32 bits and to show with a decimal.
+  System::Int64Op $6 > 200000000
+  Pop $7
+  ${If} $7 = 1
+    StrCpy $6 200000000
+  ${EndIf}
+FunctionEnd
+
+; Says, when the folders that lead to $INSTDIR and it are made, how many above $INSTDIR are new:
+; $8.
+Function CountNewParents
+  StrCpy $8 0
+  StrCpy $5 $INSTDIR
+  ${Do}
+    ${GetParent} "$5" $5
+    StrLen $6 $5
+    ${If} $6 <= 2
+    ${OrIf} ${FileExists} "$5\*.*"
+      ${Break}
+    ${EndIf}
+    IntOp $8 $8 + 1
+  ${Loop}
+FunctionEnd
+
+; Removes $INSTDIR when $R1 is 1, then as many empty folders above it as $R2 says.
+Function RemoveMadeFolders
+  ${If} $R1 != 1
+    Return
+  ${EndIf}
+  RMDir "$INSTDIR"
+  StrCpy $5 $INSTDIR
+  ${For} $6 1 $R2
+    ${GetParent} "$5" $5
+    RMDir "$5"
+  ${Next}
+FunctionEnd
+
+; Lays down one file; one that cannot be replaced (a program took it after the check that every
+; file is free) gets our own box, and cancelling it ends the setup with exit code 3, never with
+; old files reported as new. A file that cannot be written at all (a full drive) ends the copy:
+; .onInstFailed says which and why.
+!macro PUT_FILE SOURCE
+  !define /redef PUT_FILE_ID ${__COUNTER__}
+  !searchreplace PUT_FILE_REL_${PUT_FILE_ID} "${SOURCE}" "${STAGE}/" ""
+  !searchreplace PUT_FILE_NAME_${PUT_FILE_ID} "${PUT_FILE_REL_${PUT_FILE_ID}}" "/" "\"
+  StrCpy $CopyingFile "$INSTDIR\${PUT_FILE_NAME_${PUT_FILE_ID}}"
+  StrCpy $CopyRetried 0
+  put_file_${PUT_FILE_ID}:
+  ClearErrors
+  File "${SOURCE}"
+  ${If} ${Errors}
+    Call CopyFailure
+    ${If} $0 == 2
+      Goto put_file_${PUT_FILE_ID}
+    ${ElseIf} $0 == 1
+      StrCpy $R7 "un archivo de la carpeta:$\r$\n$\r$\n$OUTDIR"
+      Call FileInUse
+      Goto put_file_${PUT_FILE_ID}
+    ${EndIf}
+    Call CopyFailed
+    Abort
+  ${EndIf}
+!macroend
+!define PutFile "!insertmacro PUT_FILE"
+
+; Why $CopyingFile could not be opened for writing, asked of Windows again: $0 is 1 when another
+; program holds it, 2 when it can be written now (once), else 0 with the system's reason in
+; $CopyError.
+Function CopyFailure
+  ; GENERIC_WRITE, no sharing, OPEN_ALWAYS
+  System::Call 'kernel32::CreateFileW(w "$CopyingFile", i 0x40000000, i 0, p 0, i 4, i 0x80, p 0) p .r1 ?e'
+  Pop $0
+  ${If} $1 P<> -1
+    System::Call 'kernel32::CloseHandle(p r1)'
+    ${If} $CopyRetried == 0
+      StrCpy $CopyRetried 1
+      StrCpy $0 2
+      Return
+    ${EndIf}
+    StrCpy $0 1
+    Return
+  ${EndIf}
+  ${If} $0 = 32     ; ERROR_SHARING_VIOLATION
+  ${OrIf} $0 = 33   ; ERROR_LOCK_VIOLATION
+    StrCpy $0 1
+    Return
+  ${EndIf}
+  Call SystemMessage
+  StrCpy $CopyError $1
+  StrCpy $0 0
+FunctionEnd
+
+; Says what another program holds ($R7: "un archivo de la carpeta ..."); cancelling ends the setup
+; (the uninstall) with exit 3.
+!macro FILE_IN_USE PREFIX
+Function ${PREFIX}FileInUse
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Otro programa, quizá ${PRODUCT}, está usando $R7$\r$\n$\r$\nCerralo y volvé a intentarlo." /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 3
+  Quit
+  retry:
+FunctionEnd
+!macroend
+!insertmacro FILE_IN_USE ""
+!insertmacro FILE_IN_USE "un."
+
+; Counts in $R6 the files of the tree present in $R8, names in $R7 (relative to $R8) the first that
+; another program holds (one that cannot be opened alone for writing and removal), "" when none
+; is, in $FirstFound the first present, and adds up in $FoundKB the room the free ones take.
+!macro PROBE_FILE_FUNCTION PREFIX
+Function ${PREFIX}ProbeFile
+  ${IfNot} ${FileExists} "$R8\$0"
+    Return
+  ${EndIf}
+  IntOp $R6 $R6 + 1
+  ${If} $FirstFound == ""
+    StrCpy $FirstFound $0
+  ${EndIf}
+  ; GENERIC_WRITE | DELETE, no sharing, OPEN_EXISTING: the file itself is left as it is.
+  System::Call 'kernel32::CreateFileW(w "$R8\$0", i 0x40010000, i 0, p 0, i 3, i 0x80, p 0) p .r1'
+  ${If} $1 P= -1
+    ${If} $R7 == ""
+      StrCpy $R7 $0
+    ${EndIf}
+  ${Else}
+    System::Call 'kernel32::GetFileSizeEx(p r1, *l .r2)'
+    System::Int64Op $2 + 4095
+    Pop $2
+    System::Int64Op $2 / 4096
+    Pop $0
+    IntOp $0 $0 * 4
+    IntOp $FoundKB $FoundKB + $0
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro PROBE_FILE_FUNCTION ""
+!insertmacro PROBE_FILE_FUNCTION "un."
+!macro PROBE_FILE REL
+  StrCpy $0 "${REL}"
+  Call ProbeFile
+!macroend
+!macro UN_PROBE_FILE REL
+  StrCpy $0 "${REL}"
+  Call un.ProbeFile
+!macroend
+Function FindHeldFile
+  StrCpy $R6 0
+  StrCpy $R7 ""
+  StrCpy $FirstFound ""
+  StrCpy $FoundKB 0
+  !insertmacro FOR_EACH_TREE_FILE PROBE_FILE
+  !insertmacro PROBE_FILE "${UNINSTALLER}"
+  !insertmacro PROBE_FILE "${UNINSTALLER_CORE}"
+FunctionEnd
+; The uninstaller's: desinstalar.exe runs while it does, waiting for it, and is moved away last.
+Function un.FindHeldFile
+  StrCpy $R6 0
+  StrCpy $R7 ""
+  StrCpy $FirstFound ""
+  StrCpy $FoundKB 0
+  !insertmacro FOR_EACH_TREE_FILE UN_PROBE_FILE
+  !insertmacro UN_PROBE_FILE "${UNINSTALLER_CORE}"
+FunctionEnd
+
+; Waits until every file of the tree in $R8 is free, asking the user to close what holds one; a
+; silent run gives up at once. So nothing is replaced or removed unless everything can be.
+!macro WAIT_UNTIL_FILES_FREE PREFIX
+Function ${PREFIX}WaitUntilFilesFree
+  ${Do}
+    Call ${PREFIX}FindHeldFile
+    ${If} $R7 == ""
+      ${Break}
+    ${EndIf}
+    StrCpy $R7 "este archivo de ${PRODUCT}:$\r$\n$\r$\n$R7$\r$\n$\r$\nen la carpeta:$\r$\n$\r$\n$R8"
+    Call ${PREFIX}FileInUse
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WAIT_UNTIL_FILES_FREE ""
+!insertmacro WAIT_UNTIL_FILES_FREE "un."
+
+; Whether $INSTDIR is the installed copy's folder, or the one a setup that was stopped was laying
+; down: its files of our names are ours. $0 is 1 or 0.
+Function IsOurFolder
+  StrCpy $0 0
+  ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $2 HKCU "${SETUP_STATE_KEY}" "CopyingTo"
+  ${If} $1 != ""
+  ${AndIf} $1 == $INSTDIR
+    StrCpy $0 1
+  ${ElseIf} $2 != ""
+  ${AndIf} $2 == $INSTDIR
+    StrCpy $0 1
+  ${EndIf}
+FunctionEnd
+
+; The problem of $INSTDIR's drive, in $9: the copy needs room for the tree's clusters and what
+; goes beside them (an upgrade uses again the room of the files it replaces). "" when it fits.
+Function SpaceProblem
+  StrCpy $9 ""
+  StrCpy $3 ${NEEDED_KB}
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 == $INSTDIR
+    StrCpy $R8 $INSTDIR
+    Call FindHeldFile
+    IntOp $3 $3 - $FoundKB
+  ${EndIf}
+  Call FreeSpace
+  ${If} $6 < 0
+  ${OrIf} $6 >= $3
+    Return
+  ${EndIf}
+  StrCpy $1 $3
+  Call Megabytes
+  StrCpy $4 $1
+  StrCpy $1 $6
+  Call Megabytes
+  StrCpy $9 "No hay espacio suficiente en esa unidad: ${PRODUCT} necesita $4 MB y quedan $1 MB libres. Liberá espacio o elegí una carpeta en otra unidad."
+FunctionEnd
+
+; Refuses a folder too long for the tree, without room for it, holding files of the tree's names
+; that this setup did not lay down, or that cannot be created or written, before any file is laid
+; down. The folders it had to create for the check go again, so that the section still sees them
+; as new.
 Function CheckInstallFolder
   Call FolderLengthProblem
+  ${If} $9 == ""
+    Call SpaceProblem
+  ${EndIf}
+  ${If} $9 == ""
+    Call IsOurFolder
+    ${If} $0 == 0
+      StrCpy $R8 $INSTDIR
+      Call FindHeldFile
+      ${If} $R6 > 0
+        StrCpy $9 "Esa carpeta ya tiene archivos con los nombres de los de ${PRODUCT}, como $FirstFound, que no puso este programa de instalación: se reemplazarían. Elegí una carpeta nueva o vacía."
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
   ${If} $9 != ""
     MessageBox MB_OK|MB_ICONSTOP "$9" /SD IDOK
     ${If} ${Silent}
@@ -241,14 +556,17 @@ Function CheckInstallFolder
     ${EndIf}
     Abort
   ${EndIf}
-  StrCpy $1 0
+  StrCpy $R1 0
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
-    StrCpy $1 1
+    StrCpy $R1 1
   ${EndIf}
+  Call CountNewParents
+  StrCpy $R2 $8
   ClearErrors
   CreateDirectory "$INSTDIR"
   FileOpen $0 "$INSTDIR\.malvora-prueba-escritura" w
   ${If} ${Errors}
+    Call RemoveMadeFolders
     MessageBox MB_OK|MB_ICONSTOP "No se puede escribir en la carpeta:$\r$\n$\r$\n$INSTDIR$\r$\n$\r$\nElegí otra carpeta o revisá sus permisos." /SD IDOK
     ${If} ${Silent}
       SetErrorLevel 2
@@ -258,12 +576,57 @@ Function CheckInstallFolder
   ${EndIf}
   FileClose $0
   Delete "$INSTDIR\.malvora-prueba-escritura"
-  ${If} $1 == 1
-    RMDir "$INSTDIR"
-  ${EndIf}
+  Call RemoveMadeFolders
 FunctionEnd
 
 !define NOT_A_FULL_PATH "Tiene que ser una ruta completa en una unidad que exista, como:$\r$\nC:\Programas\Malvora$\r$\nNinguna parte de la ruta puede ser un archivo."
+!define NAME_AS_TYPED "Windows no guarda un nombre de carpeta que termine en punto o en espacio: lo guardaría con otro nombre. Escribila sin ese punto o espacio."
+
+; Whether every name in $2 is one Windows keeps as it is typed (none ends with a dot or a space,
+; which Windows drops; "." and ".." name the folder and its parent): $3 is 1 or 0. Then $2 in its
+; full form (GetFullPathNameW resolves "." and "..", doubled backslashes, and a path relative to
+; the drive), the form in which the uninstaller finds its own folder.
+Function FullFolder
+  StrCpy $3 0
+  StrLen $4 $2
+  StrCpy $5 0
+  StrCpy $6 0
+  ${DoWhile} $5 <= $4
+    StrCpy $7 $2 1 $5
+    ${If} $7 == "\"
+    ${OrIf} $5 = $4
+      IntOp $8 $5 - $6
+      StrCpy $7 ""
+      ${If} $8 > 0
+        StrCpy $7 $2 $8 $6
+      ${EndIf}
+      ${If} $7 != ""
+      ${AndIf} $7 != "."
+      ${AndIf} $7 != ".."
+        StrCpy $8 $7 1 -1
+        ${If} $8 == "."
+        ${OrIf} $8 == " "
+          Return
+        ${EndIf}
+      ${EndIf}
+      IntOp $6 $5 + 1
+    ${EndIf}
+    IntOp $5 $5 + 1
+  ${Loop}
+  System::Call 'kernel32::GetFullPathNameW(w r2, i ${NSIS_MAX_STRLEN}, w .r4, p 0) i .r5'
+  ${If} $5 = 0
+  ${OrIf} $5 >= ${NSIS_MAX_STRLEN}
+    Return
+  ${EndIf}
+  StrCpy $2 $4
+  StrLen $5 $2
+  StrCpy $6 $2 1 -1
+  ${If} $6 == "\"
+  ${AndIf} $5 > 3
+    StrCpy $2 $2 -1
+  ${EndIf}
+  StrCpy $3 1
+FunctionEnd
 
 ; Puts TEXT in the folder page's text above the folder.
 !macro SET_FOLDER_PAGE_TEXT TEXT
@@ -293,17 +656,40 @@ FunctionEnd
 
 ; NSIS refuses by itself a folder that is not a full path on an existing drive (or that runs
 ; through a file); the page says so instead of only greying out "Instalar", and says so of a
-; folder too long for the tree.
+; folder too long for the tree or without room for it. The folder is read as typed (NSIS drops
+; a trailing space), and taken in its full form.
 Function FolderPageLeave
   GetInstDirError $0
   ${If} $0 == 1
     !insertmacro SET_FOLDER_PAGE_TEXT "Esa carpeta no sirve para instalar ${PRODUCT}. ${NOT_A_FULL_PATH}"
     Abort
-  ${ElseIf} $0 <> 0
-    !insertmacro SET_FOLDER_PAGE_TEXT "No hay espacio suficiente en esa unidad. Elegí una carpeta en otra unidad."
+  ${EndIf}
+  FindWindow $1 "#32770" "" $HWNDPARENT
+  GetDlgItem $1 $1 1019
+  ${NSD_GetText} $1 $2
+  ${Do}
+    StrCpy $3 $2 1 -1
+    StrLen $4 $2
+    ${If} $3 != "\"
+    ${OrIf} $4 <= 3
+      ${Break}
+    ${EndIf}
+    StrCpy $2 $2 -1
+  ${Loop}
+  Call FullFolder
+  ${If} $3 != 1
+    !insertmacro SET_FOLDER_PAGE_TEXT "Esa carpeta no sirve para instalar ${PRODUCT}. ${NAME_AS_TYPED}"
     Abort
   ${EndIf}
+  ; The field too, which NSIS reads into $INSTDIR again.
+  FindWindow $1 "#32770" "" $HWNDPARENT
+  GetDlgItem $1 $1 1019
+  ${NSD_SetText} $1 $2
+  StrCpy $INSTDIR $2
   Call FolderLengthProblem
+  ${If} $9 == ""
+    Call SpaceProblem
+  ${EndIf}
   ${If} $9 != ""
     !insertmacro SET_FOLDER_PAGE_TEXT "$9"
     Abort
@@ -319,8 +705,10 @@ Function IsFullPath
   StrCpy $4 $2 2 1
   StrCpy $5 $2 2
   ${If} $4 == ":\"
+    ; The drive's root (an empty one has no entry for "*.*" to find).
     StrCpy $5 $2 3
-    ${IfNot} ${FileExists} "$5*.*"
+    System::Call 'kernel32::GetFileAttributesW(w r5) i .r5'
+    ${If} $5 = -1
       Return
     ${EndIf}
   ${ElseIf} $5 != "\\"
@@ -341,9 +729,10 @@ Function IsFullPath
   StrCpy $3 1
 FunctionEnd
 
-; NSIS reads a /D= folder only unquoted, and puts one it refuses aside for the default one without
-; a word; the raw command line still holds it. A quoted one ("/D=C:\Mi carpeta", as PowerShell,
-; deployment tools and Wine write a path with spaces) NSIS does not see at all: it is taken here.
+; NSIS reads a /D= folder only unquoted and in upper case, and puts one it refuses aside for the
+; default one without a word; the raw command line still holds it. So it is read here, quoted
+; ("/D=C:\Mi carpeta", as PowerShell, deployment tools and Wine write a path with spaces) or not,
+; in either case, checked as NSIS would, and taken in its full form.
 Function CheckFolderArgument
   System::Call 'kernel32::GetCommandLineW() w .r0'
   StrLen $1 $0
@@ -353,7 +742,7 @@ Function CheckFolderArgument
       Return
     ${EndIf}
     StrCpy $2 $0 3 $1
-  ${LoopUntil} $2 S== "/D="
+  ${LoopUntil} $2 == "/D="
   IntOp $3 $1 - 1
   StrCpy $6 $0 1 $3   ; what stands before it: a space, or the quote of a quoted argument
   IntOp $1 $1 + 3
@@ -379,17 +768,20 @@ Function CheckFolderArgument
     ${EndIf}
     StrCpy $2 $2 -1
   ${Loop}
-  ${If} $6 == '"'
-    Call IsFullPath
-    ${If} $3 == 1
-      StrCpy $INSTDIR $2
-    ${EndIf}
-  ${EndIf}
-  ${If} $2 != $INSTDIR
-    MessageBox MB_OK|MB_ICONSTOP "Esta carpeta no sirve para instalar ${PRODUCT}:$\r$\n$\r$\n$2$\r$\n$\r$\n${NOT_A_FULL_PATH}" /SD IDOK
+  StrCpy $7 $2
+  Call IsFullPath
+  ${If} $3 != 1
+    MessageBox MB_OK|MB_ICONSTOP "Esta carpeta no sirve para instalar ${PRODUCT}:$\r$\n$\r$\n$7$\r$\n$\r$\n${NOT_A_FULL_PATH}" /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}
+  Call FullFolder
+  ${If} $3 != 1
+    MessageBox MB_OK|MB_ICONSTOP "Esta carpeta no sirve para instalar ${PRODUCT}:$\r$\n$\r$\n$7$\r$\n$\r$\n${NAME_AS_TYPED}" /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  StrCpy $INSTDIR $2
   Call FolderLengthProblem
   ${If} $9 != ""
     MessageBox MB_OK|MB_ICONSTOP "$9" /SD IDOK
@@ -398,194 +790,223 @@ Function CheckFolderArgument
   ${EndIf}
 FunctionEnd
 
+; $0 with a line break after a backslash wherever a line would pass 52 characters: the page's
+; text wraps only at spaces, and cuts a long path where it runs out of room.
+Function WrapPath
+  StrCpy $5 ""
+  StrCpy $6 ""
+  StrCpy $7 ""
+  StrLen $8 $0
+  StrCpy $9 0
+  ${DoWhile} $9 < $8
+    StrCpy $4 $0 1 $9
+    StrCpy $7 "$7$4"
+    IntOp $9 $9 + 1
+    ${If} $4 == "\"
+    ${OrIf} $9 = $8
+      StrLen $3 "$6$7"
+      ${If} $3 > 52
+      ${AndIf} $6 != ""
+        StrCpy $5 "$5$6$\r$\n"
+        StrCpy $6 $7
+      ${Else}
+        StrCpy $6 "$6$7"
+      ${EndIf}
+      StrCpy $7 ""
+    ${EndIf}
+  ${Loop}
+  StrCpy $0 "$5$6"
+FunctionEnd
+
 ; The texts of the first page and of the folder page, which say so when this setup goes over
-; the installed copy.
+; the installed copy, and whether it replaces a newer version with this older one.
 Function DescribeInstallation
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
   ${If} $0 != ""
   ${AndIf} $0 == $INSTDIR
+    StrCpy $3 "se actualiza ahí"
+    ${VersionCompare} "${VERSION}" "$1" $2
     ${If} $1 == "${VERSION}"
       StrCpy $1 "Este asistente lo vuelve a instalar"
+    ${ElseIf} $2 == 2
+      StrCpy $1 "Es la versión $1, más nueva que esta: este asistente la reemplaza por la versión ${VERSION}, anterior,"
+      StrCpy $3 "se reemplaza ahí por esta versión anterior"
     ${Else}
       StrCpy $1 "Este asistente lo actualiza a la versión ${VERSION}"
     ${EndIf}
+    Push $1
+    Push $3
+    Call WrapPath
+    Pop $3
+    Pop $1
     StrCpy $WelcomeText "${PRODUCT} ya está instalado en la carpeta:$\r$\n$\r$\n$0$\r$\n$\r$\n$1 en esa misma carpeta. Tus cuentas y preferencias se conservan.$\r$\n$\r$\nHacé clic en Siguiente para continuar."
-    StrCpy $FolderText "${PRODUCT} ya está instalado en la carpeta de abajo, y se actualiza ahí. Si elegís otra con Examinar, se instala en esa y se quita la copia instalada. Hacé clic en Instalar para empezar."
+    StrCpy $FolderText "${PRODUCT} ya está instalado en la carpeta de abajo, y $3. Si elegís otra con Examinar, se instala en esa y se quita la copia instalada. Hacé clic en Instalar para empezar."
   ${Else}
     StrCpy $WelcomeText "Este asistente instala ${PRODUCT} para tu usuario, sin pedir permisos de administrador.$\r$\n$\r$\nTus cuentas y preferencias se guardan aparte y se conservan si actualizás o desinstalás la aplicación.$\r$\n$\r$\nHacé clic en Siguiente para continuar."
     StrCpy $FolderText "${PRODUCT} se instala en la carpeta de abajo, solo para tu usuario. Para usar otra, hacé clic en Examinar y elegila. Hacé clic en Instalar para empezar."
   ${EndIf}
 FunctionEnd
 
-Function .onInit
-  ${IfNot} ${AtLeastBuild} ${MINIMUM_WINDOWS_BUILD}
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} necesita Windows 10, versión 1803 o más nueva, y esta computadora tiene una versión anterior de Windows. Actualizá Windows para instalar ${PRODUCT}." /SD IDOK
-    SetErrorLevel 5
-    Quit
-  ${EndIf}
-  ; The handle stays open until this setup ends.
-  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
-  Pop $1
-  ${If} $1 = 183  ; ERROR_ALREADY_EXISTS
-    MessageBox MB_OK|MB_ICONEXCLAMATION "Ya se está instalando ${PRODUCT} en otra ventana. Terminá esa instalación antes de empezar otra." /SD IDOK
-    SetErrorLevel 4
-    Quit
-  ${EndIf}
-  Call CheckFolderArgument
-  Call WaitUntilClosed
-  Call DescribeInstallation
-FunctionEnd
-
-; Lays down one file; one that cannot be replaced (a program took it after the check that every
-; file is free) gets our own box, and cancelling it ends the setup with exit code 3, never with
-; old files reported as new.
-!macro PUT_FILE SOURCE
-  !define /redef PUT_FILE_ID ${__COUNTER__}
-  put_file_${PUT_FILE_ID}:
-  ClearErrors
-  File "${SOURCE}"
-  ${If} ${Errors}
-    StrCpy $R7 "un archivo de la carpeta:$\r$\n$\r$\n$OUTDIR"
-    Call FileInUse
-    Goto put_file_${PUT_FILE_ID}
-  ${EndIf}
-!macroend
-!define PutFile "!insertmacro PUT_FILE"
-
-; Says what another program holds ($R7: "un archivo de la carpeta ..."); cancelling ends the setup
-; with exit 3.
-Function FileInUse
-  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Otro programa, quizá ${PRODUCT}, está usando $R7$\r$\n$\r$\nCerralo y volvé a intentarlo." /SD IDCANCEL IDRETRY retry
-  SetErrorLevel 3
+; Takes the setup's mutex, which the uninstaller takes too; the handle stays open until the
+; program ends. One held by another waits a moment (an uninstall ends a moment after its
+; desinstalar.exe), then is refused with exit 4.
+!macro TAKE_SETUP_MUTEX PREFIX
+Function ${PREFIX}TakeSetupMutex
+  ${For} $2 1 50
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
+    Pop $1
+    ${If} $1 <> 183  ; ERROR_ALREADY_EXISTS
+      Return
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    Sleep 100
+  ${Next}
+  MessageBox MB_OK|MB_ICONEXCLAMATION "Ya se está instalando o desinstalando ${PRODUCT} en otra ventana. Esperá a que termine y volvé a intentarlo." /SD IDOK
+  SetErrorLevel 4
   Quit
-  retry:
 FunctionEnd
-
-; Counts in $R6 the files of the tree present in $R8, and names in $R7 (relative to $R8) the first
-; that another program holds (one that cannot be opened alone for writing and removal), "" when
-; none is.
-!macro PROBE_FILE REL
-  StrCpy $0 "${REL}"
-  Call ProbeFile
 !macroend
-Function ProbeFile
-  ${IfNot} ${FileExists} "$R8\$0"
-    Return
-  ${EndIf}
-  IntOp $R6 $R6 + 1
-  ; GENERIC_WRITE | DELETE, no sharing, OPEN_EXISTING: the file itself is left as it is.
-  System::Call 'kernel32::CreateFileW(w "$R8\$0", i 0x40010000, i 0, p 0, i 3, i 0x80, p 0) p .r1'
-  ${If} $1 P= -1
-    ${If} $R7 == ""
-      StrCpy $R7 $0
-    ${EndIf}
-  ${Else}
-    System::Call 'kernel32::CloseHandle(p r1)'
-  ${EndIf}
-FunctionEnd
-Function FindHeldFile
-  StrCpy $R6 0
-  StrCpy $R7 ""
-  !insertmacro FOR_EACH_TREE_FILE PROBE_FILE
-  !insertmacro PROBE_FILE "${UNINSTALLER}"
-  !insertmacro PROBE_FILE "${UNINSTALLER_CORE}"
-FunctionEnd
+!insertmacro TAKE_SETUP_MUTEX ""
+!insertmacro TAKE_SETUP_MUTEX "un."
 
-; Waits until every file of the tree in $R8 is free, asking the user to close what holds one; a
-; silent run gives up at once. So nothing is replaced or removed unless everything can be.
-Function WaitUntilFilesFree
-  ${Do}
-    Call FindHeldFile
-    ${If} $R7 == ""
-      ${Break}
-    ${EndIf}
-    StrCpy $R7 "este archivo de ${PRODUCT}:$\r$\n$\r$\n$R7$\r$\n$\r$\nen la carpeta:$\r$\n$\r$\n$R8"
-    Call FileInUse
-  ${Loop}
-FunctionEnd
 
-; Counts in $R5 the folders of the tree present in $R8.
-!macro COUNT_FOLDER REL
-  ${If} ${FileExists} "$R8\${REL}\*.*"
-    IntOp $R5 $R5 + 1
-  ${EndIf}
-!macroend
-
-; Whether $INSTDIR holds nothing but this tree (counted by WaitUntilFilesFree in $R6) and the
-; uninstaller: $0 is 1 or 0.
-Function HoldsOnlyOurFiles
-  StrCpy $R8 $INSTDIR
-  StrCpy $R5 0
-  !insertmacro FOR_EACH_TREE_FOLDER COUNT_FOLDER
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  StrCpy $0 0
-  ${If} $1 == $R6
-  ${AndIf} $2 == $R5
-    StrCpy $0 1
-  ${EndIf}
-FunctionEnd
-
-; Takes the program files of the copy installed in $R0 away (not the profile); $R1 says whether
-; that copy's setup made the folder.
-Function RemoveEarlierCopy
-  Push $INSTDIR
-  StrCpy $INSTDIR $R0
+; Takes away the program files of the tree in $INSTDIR (not the profile), with the uninstaller
+; and what a setup that was stopped left of it.
+Function RemoveTreeFiles
   !include "${GENERATED}\uninstall.nsh"
   Delete "$INSTDIR\${UNINSTALLER}"
   Delete "$INSTDIR\${UNINSTALLER_CORE}"
-  ${If} $R1 == 1
-    RMDir "$INSTDIR"
-  ${EndIf}
+  Delete "$INSTDIR\${UNINSTALLER}.nuevo"
+  Delete "$INSTDIR\${UNINSTALLER_CORE}.nuevo"
+FunctionEnd
+
+; Takes the program files of the copy installed in $EarlierCopy away (not the profile), with the
+; folders its setup made ($R1, $R2).
+Function RemoveEarlierCopy
+  Push $INSTDIR
+  StrCpy $INSTDIR $EarlierCopy
+  Call RemoveTreeFiles
+  Call RemoveMadeFolders
   Pop $INSTDIR
 FunctionEnd
+
+; Puts NAME.nuevo in place of NAME in $INSTDIR in one step, so that no setup stopped on the way
+; leaves a program cut short.
+!macro PUT_IN_PLACE NAME
+  !define /redef PUT_IN_PLACE_ID ${__COUNTER__}
+  put_in_place_${PUT_IN_PLACE_ID}:
+  ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+  System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${NAME}.nuevo", w "$INSTDIR\${NAME}", i 9) i .r0'
+  ${If} $0 = 0
+    StrCpy $R7 "este archivo de ${PRODUCT}:$\r$\n$\r$\n${NAME}$\r$\n$\r$\nen la carpeta:$\r$\n$\r$\n$INSTDIR"
+    Call FileInUse
+    Goto put_in_place_${PUT_IN_PLACE_ID}
+  ${EndIf}
+!macroend
+
+; The system's reason for the failure just met, in $CopyError.
+Function KeepCopyError
+  System::Call 'kernel32::GetLastError() i .r0'
+  Call SystemMessage
+  StrCpy $CopyError $1
+FunctionEnd
+
+; Adds to $0 the size of FILE in KiB, rounded up.
+!macro ADD_FILE_KB FILE
+  FileOpen $1 "${FILE}" r
+  FileSeek $1 0 END $2
+  FileClose $1
+  IntOp $2 $2 + 1023
+  IntOp $2 $2 / 1024
+  IntOp $0 $0 + $2
+!macroend
 
 Section "Malvora" SecMain
   ; Malvora may have been started since the setup began.
   Call WaitUntilClosed
-  ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $EarlierCopy HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "CreatedFolder"
+  ReadRegStr $R2 HKCU "${UNINSTALL_KEY}" "CreatedParents"
+  ${If} $R2 == ""
+    StrCpy $R2 0
+  ${EndIf}
   ${If} ${Silent}
     Call CheckInstallFolder
+    ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "CreatedFolder"
+    ReadRegStr $R2 HKCU "${UNINSTALL_KEY}" "CreatedParents"
+    ${If} $R2 == ""
+      StrCpy $R2 0
+    ${EndIf}
   ${EndIf}
   ; Every file the setup removes or replaces is free before the first one is touched: a refusal
   ; leaves both copies as they were, and the installed one registered. There is only ever one
-  ; installation: a copy in another folder goes.
-  ${If} $R0 != ""
-  ${AndIf} $R0 != $INSTDIR
-    StrCpy $R8 $R0
+  ; installation: a copy in another folder goes, once the new one is whole and registered.
+  ${If} $EarlierCopy != ""
+  ${AndIf} $EarlierCopy != $INSTDIR
+    StrCpy $R8 $EarlierCopy
     Call WaitUntilFilesFree
   ${EndIf}
   StrCpy $R8 $INSTDIR
   Call WaitUntilFilesFree
-  ; A folder counts as ours only when this setup (or the one it upgrades) made it. An earlier
-  ; build recorded the default folder as not ours: when it holds nothing but our files, it is.
-  ${If} $R0 == $INSTDIR
+  ; A folder counts as ours only when this setup (or the one it upgrades, or one stopped while it
+  ; laid it down) made it. An earlier build recorded the default folder as not ours: when it
+  ; holds nothing but our files, it is.
+  ReadRegStr $0 HKCU "${SETUP_STATE_KEY}" "CopyingTo"
+  ${If} $EarlierCopy == $INSTDIR
     StrCpy $CreatedFolder $R1
+    StrCpy $CreatedParents $R2
     ${If} $CreatedFolder != 1
     ${AndIf} $INSTDIR == "$LOCALAPPDATA\Programs\${PRODUCT}"
       Call HoldsOnlyOurFiles
       StrCpy $CreatedFolder $0
     ${EndIf}
+  ${ElseIf} $0 != ""
+  ${AndIf} $0 == $INSTDIR
+    ReadRegStr $CreatedFolder HKCU "${SETUP_STATE_KEY}" "CreatedFolder"
+    ReadRegStr $CreatedParents HKCU "${SETUP_STATE_KEY}" "CreatedParents"
   ${ElseIf} ${FileExists} "$INSTDIR\*.*"
     StrCpy $CreatedFolder 0
+    StrCpy $CreatedParents 0
   ${Else}
     StrCpy $CreatedFolder 1
+    Call CountNewParents
+    StrCpy $CreatedParents $8
   ${EndIf}
-  ${If} $R0 != ""
-  ${AndIf} $R0 != $INSTDIR
-    Call RemoveEarlierCopy
+  ${If} $CreatedParents == ""
+    StrCpy $CreatedParents 0
   ${EndIf}
+  WriteRegStr HKCU "${SETUP_STATE_KEY}" "CopyingTo" "$INSTDIR"
+  WriteRegStr HKCU "${SETUP_STATE_KEY}" "CreatedFolder" "$CreatedFolder"
+  WriteRegStr HKCU "${SETUP_STATE_KEY}" "CreatedParents" "$CreatedParents"
 
   SetOverwrite try
   !include "${GENERATED}\install.nsh"
+  ; The uninstaller's two programs are written beside their places and then put there.
   SetOutPath "$INSTDIR"
+  StrCpy $CopyingFile "$INSTDIR\${UNINSTALLER}"
   ; Made by this very build, so its file time is the moment of the build: none is stored.
   SetDateSave off
-  ${PutFile} "${GENERATED}/${UNINSTALLER}"
+  ClearErrors
+  File "/oname=${UNINSTALLER}.nuevo" "${GENERATED}/${UNINSTALLER}"
   SetDateSave on
+  ${If} ${Errors}
+    Call KeepCopyError
+    Call CopyFailed
+    Abort
+  ${EndIf}
   SetOverwrite on
-  WriteUninstaller "$INSTDIR\${UNINSTALLER_CORE}"
+  StrCpy $CopyingFile "$INSTDIR\${UNINSTALLER_CORE}"
+  ClearErrors
+  WriteUninstaller "$INSTDIR\${UNINSTALLER_CORE}.nuevo"
+  ${If} ${Errors}
+    Call KeepCopyError
+    Call CopyFailed
+    Abort
+  ${EndIf}
+  !insertmacro PUT_IN_PLACE "${UNINSTALLER}"
+  !insertmacro PUT_IN_PLACE "${UNINSTALLER_CORE}"
+  StrCpy $CopyingFile ""
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Malvora.exe" "" "$INSTDIR\Malvora.exe" 0 SW_SHOWNORMAL "" "Navegador web ${PRODUCT}"
 
@@ -601,14 +1022,106 @@ Section "Malvora" SecMain
   ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "CreatedFolder" "$CreatedFolder"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "CreatedParents" "$CreatedParents"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ; Our files only: the folder may hold others.
+  StrCpy $0 ${TREE_KB}
+  !insertmacro ADD_FILE_KB "$INSTDIR\${UNINSTALLER}"
+  !insertmacro ADD_FILE_KB "$INSTDIR\${UNINSTALLER_CORE}"
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+  DeleteRegKey HKCU "${SETUP_STATE_KEY}"
+  DeleteRegKey /ifempty HKCU "Software\${PRODUCT}"
+
+  ${If} $EarlierCopy != ""
+  ${AndIf} $EarlierCopy != $INSTDIR
+    Call RemoveEarlierCopy
+  ${EndIf}
 SectionEnd
 
+Function .onInit
+  ; NSIS reads /S in upper case only; a deployment script may write /s.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/S" $1
+  ${IfNot} ${Errors}
+  ${AndIf} $1 == ""
+    SetSilent silent
+  ${EndIf}
+  ${IfNot} ${AtLeastBuild} ${MINIMUM_WINDOWS_BUILD}
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} necesita Windows 10, versión 1803 o más nueva, y esta computadora tiene una versión anterior de Windows. Actualizá Windows para instalar ${PRODUCT}." /SD IDOK
+    SetErrorLevel 5
+    Quit
+  ${EndIf}
+  Call TakeSetupMutex
+  ; The folder page shows the room the copy needs, not only its files' sizes.
+  SectionSetSize ${SecMain} ${NEEDED_KB}
+  Call CheckFolderArgument
+  Call WaitUntilClosed
+  Call DescribeInstallation
+FunctionEnd
+
+; A copy that could not be made: what was written of it goes (unless it was laid over the
+; installed copy, which stays registered), and the box names the file and the system's reason.
+; Called where the section finds the failure, and by .onInstFailed for one NSIS met (it has shown
+; the file's name already; the reason is the system's last error).
+Function CopyFailed
+  ${If} $CopyFailureShown == 1
+    Return
+  ${EndIf}
+  StrCpy $CopyFailureShown 1
+  ${If} $CopyError == ""
+    Call KeepCopyError
+  ${EndIf}
+  ${If} $EarlierCopy != $INSTDIR
+  ${OrIf} $EarlierCopy == ""
+    ; The copy's folders are no longer the working folder, which Windows would keep.
+    SetOutPath "$PLUGINSDIR"
+    Call RemoveTreeFiles
+    StrCpy $R1 $CreatedFolder
+    StrCpy $R2 $CreatedParents
+    Call RemoveMadeFolders
+    DeleteRegKey HKCU "${SETUP_STATE_KEY}"
+    DeleteRegKey /ifempty HKCU "Software\${PRODUCT}"
+    ${If} $EarlierCopy == ""
+      StrCpy $0 "No quedó nada instalado."
+    ${Else}
+      StrCpy $0 "La copia instalada en la carpeta $EarlierCopy sigue como estaba."
+    ${EndIf}
+  ${Else}
+    StrCpy $0 "Algunos archivos de la copia instalada ya se reemplazaron: volvé a ejecutar este programa de instalación cuando se pueda copiar ese archivo."
+  ${EndIf}
+  MessageBox MB_OK|MB_ICONSTOP "No se pudo copiar el archivo:$\r$\n$\r$\n$CopyingFile$\r$\n$\r$\n$CopyError$\r$\n$\r$\n$0" /SD IDOK
+FunctionEnd
+
+Function .onInstFailed
+  Call CopyFailed
+FunctionEnd
+
+; Counts in $R5 the folders of the tree present in $R8.
+!macro COUNT_FOLDER REL
+  ${If} ${FileExists} "$R8\${REL}\*.*"
+    IntOp $R5 $R5 + 1
+  ${EndIf}
+!macroend
+
+; Whether $INSTDIR holds nothing but this tree (counted by WaitUntilFilesFree in $R6) and the
+; uninstaller: $0 is 1 or 0.
+Function HoldsOnlyOurFiles
+  StrCpy $R8 $INSTDIR
+  StrCpy $R5 0
+  !insertmacro FOR_EACH_TREE_FOLDER COUNT_FOLDER
+  ${GetSize} "$INSTDIR" "/S=0K /G=1" $0 $1 $2
+  StrCpy $0 0
+  ${If} $1 == $R6
+  ${AndIf} $2 == $R5
+    StrCpy $0 1
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
+  Call un.TakeSetupMutex
   Call un.WaitUntilClosed
   StrCpy $DeleteData 0
   ${GetParameters} $0
@@ -645,41 +1158,70 @@ Function un.DataPageLeave
 FunctionEnd
 
 Section "Uninstall"
+  ; Malvora, or its engine alone, may have been started since the first page: every file is free
+  ; before the first one goes, or nothing goes (and the user's data is never taken from a
+  ; running Malvora).
+  Call un.WaitUntilClosed
+  StrCpy $R8 $INSTDIR
+  Call un.WaitUntilFilesFree
   ; The registration and the Start-menu link belong to the copy the registration names; a copy
   ; in another folder leaves them (and, not knowing who made its folder, the folder) alone.
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   StrCpy $CreatedFolder 0
+  StrCpy $CreatedParents 0
   ${If} $0 == $INSTDIR
     ReadRegStr $CreatedFolder HKCU "${UNINSTALL_KEY}" "CreatedFolder"
+    ReadRegStr $CreatedParents HKCU "${UNINSTALL_KEY}" "CreatedParents"
+    ${If} $CreatedParents == ""
+      StrCpy $CreatedParents 0
+    ${EndIf}
   ${EndIf}
   !include "${GENERATED}\uninstall.nsh"
-  ; desinstalar.exe, which started this, may take a moment to end.
-  ${For} $1 1 50
-    Delete "$INSTDIR\${UNINSTALLER}"
-    Delete "$INSTDIR\${UNINSTALLER_CORE}"
-    ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
-    ${AndIfNot} ${FileExists} "$INSTDIR\${UNINSTALLER_CORE}"
-      ${Break}
-    ${EndIf}
-    Sleep 100
-  ${Next}
+  Delete "$INSTDIR\${UNINSTALLER_CORE}"
+  Delete "$INSTDIR\${UNINSTALLER}.nuevo"
+  Delete "$INSTDIR\${UNINSTALLER_CORE}.nuevo"
   ${If} $0 == $INSTDIR
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ${EndIf}
-  ; Only a folder this setup made, and only once nothing else is left in it.
+  ${If} $DeleteData == 1
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r1'
+    ${If} $1 P= 0
+      RMDir /r "$LOCALAPPDATA\MalvoraBrowser"
+    ${Else}
+      System::Call 'kernel32::CloseHandle(p r1)'
+    ${EndIf}
+  ${EndIf}
+  ; desinstalar.exe, which started this copy, waits until everything else is gone, then ends, and
+  ; its own file can go (this copy still holds the setup's mutex, so no setup starts meanwhile).
+  ; EVENT_MODIFY_STATE
+  System::Call 'kernel32::OpenEventW(i 2, i 0, w "${UNINSTALL_DONE_EVENT}") p .r1'
+  ${If} $1 P<> 0
+    System::Call 'kernel32::SetEvent(p r1)'
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+  ${For} $1 1 100
+    Delete "$INSTDIR\${UNINSTALLER}"
+    ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+      ${Break}
+    ${EndIf}
+    Sleep 50
+  ${Next}
+  ; Only the folders this setup made, and only once nothing else is left in them.
   ${If} $CreatedFolder == 1
     RMDir "$INSTDIR"
-  ${EndIf}
-  ${If} $DeleteData == 1
-    RMDir /r "$LOCALAPPDATA\MalvoraBrowser"
+    StrCpy $4 $INSTDIR
+    ${For} $1 1 $CreatedParents
+      ${GetParent} "$4" $4
+      RMDir "$4"
+    ${Next}
   ${EndIf}
   ; NSIS runs this uninstaller from a copy of itself in a folder of the temporary folder, which
   ; it cannot remove while it runs, and which only an administrator could have removed at the
   ; next restart: Windows removes it at the user's next sign-in.
-  ${GetFileName} "$EXEDIR" $0
-  StrCpy $1 $0 4
-  ${If} $1 == "~nsu"
-    WriteRegStr HKCU "${RUN_ONCE_KEY}" "${PRODUCT} $0" '"$SYSDIR\cmd.exe" /c rd /s /q "$EXEDIR"'
+  ${GetFileName} "$EXEDIR" $2
+  StrCpy $3 $2 4
+  ${If} $3 == "~nsu"
+    WriteRegStr HKCU "${RUN_ONCE_KEY}" "${PRODUCT} $2" '"$SYSDIR\cmd.exe" /c rd /s /q "$EXEDIR"'
   ${EndIf}
 SectionEnd

@@ -42,6 +42,11 @@ std::optional<MessageBoxText> find_message_box(std::uint32_t pid);
 /// Closes the message box of process `pid` as its OK button would. False when none was found.
 bool close_message_box(std::uint32_t pid);
 
+/// The texts of every top-level window (of any process) whose title holds `title_part`, each
+/// followed by the texts of its controls in enumeration order, as the system gives them. Empty
+/// where the system has no such controls (POSIX).
+std::vector<std::string> titled_window_texts(const std::string& title_part);
+
 /// The primary screen's size in pixels; nothing without a window system.
 struct ScreenSize {
     int width = 0, height = 0;

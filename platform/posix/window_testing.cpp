@@ -10,6 +10,8 @@
 // handle), and a window of this process that names it in _NET_WM_PID as any client does.
 namespace malvora::platform {
 
+std::vector<std::string> titled_window_texts(const std::string&) { return {}; }
+
 std::vector<WindowFacts> process_windows(std::uint32_t pid) {
     std::vector<WindowFacts> out;
     x11::Connection c;

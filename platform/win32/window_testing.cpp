@@ -111,12 +111,44 @@ BOOL CALLBACK collect_window(HWND window, LPARAM context) {
 
 constexpr wchar_t kPlainWindowClass[] = L"MalvoraPlainWindow";
 
+std::string window_text(HWND window) {
+    // WM_GETTEXT reaches the controls of another process too (GetWindowTextW does not).
+    wchar_t text[4096];
+    const LRESULT length = SendMessageW(window, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
+    return length > 0 ? win32::to_utf8(std::wstring_view(text, static_cast<std::size_t>(length))) : std::string();
+}
+
+struct TitledTexts {
+    std::string title_part;
+    std::vector<std::string> texts;
+};
+
+BOOL CALLBACK collect_control_text(HWND control, LPARAM context) {
+    reinterpret_cast<TitledTexts*>(context)->texts.push_back(window_text(control));
+    return TRUE;
+}
+
+BOOL CALLBACK collect_titled_window(HWND window, LPARAM context) {
+    auto* found = reinterpret_cast<TitledTexts*>(context);
+    const std::string title = window_text(window);
+    if (title.find(found->title_part) == std::string::npos) return TRUE;
+    found->texts.push_back(title);
+    EnumChildWindows(window, collect_control_text, context);
+    return TRUE;
+}
+
 }  // namespace
 
 std::vector<WindowFacts> process_windows(std::uint32_t pid) {
     AllWindows all{static_cast<DWORD>(pid), {}};
     EnumWindows(collect_window, reinterpret_cast<LPARAM>(&all));
     return std::move(all.found);
+}
+
+std::vector<std::string> titled_window_texts(const std::string& title_part) {
+    TitledTexts found{title_part, {}};
+    EnumWindows(collect_titled_window, reinterpret_cast<LPARAM>(&found));
+    return std::move(found.texts);
 }
 
 std::optional<ScreenSize> primary_screen_size() {
