@@ -151,11 +151,12 @@ page_text() {
   convert "$tmp/page.png" -colorspace Gray -filter Lanczos -resize 400% -level 20%,80% "$tmp/page-read.png" &&
     tesseract "$tmp/page-read.png" - -l spa --psm 6 2>/dev/null | sed 's/ *$//'
 }
+# page_reads TITLE TEXT: the page shows TEXT, a misread letter a word aside (installer/shows_text.py).
 page_reads() {
   local text i
   for i in 1 2 3 4; do
     text=$(page_text "$1")
-    grep -Eq "$2" <<<"$text" && return 0
+    python3 "$source/installer/shows_text.py" "$2" <<<"$text" && return 0
     sleep 1
   done
   sed 's/^/  read: /' <<<"$text"
@@ -166,8 +167,8 @@ run_setup /S "\"/D=$long_win\""; rc=$?
 check "an install into a long folder (exit $rc)" test "$rc" -eq 0
 run "$setup" & gui=$!
 wait_windows "$title" 1
-check "the first page of its update shows the folder's last part" page_reads "$title" 'Navegadores.{0,2}Malvora$|^Malvora$'
-check "...and its first part" page_reads "$title" '^C.{0,2}Archivos de programa'
+check "the first page of its update shows the folder's last part" page_reads "$title" 'Navegadores\Malvora'
+check "...and its first part" page_reads "$title" 'C:\Archivos de programa'
 WINEPREFIX=$prefix "$wineserver" -k; wait "$gui" 2>/dev/null
 run "$(unix_path "$long_win")/desinstalar.exe" /S; wait_uninstalled "$(unix_path "$long_win")"
 
