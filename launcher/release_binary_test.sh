@@ -3,13 +3,13 @@
 # file it names, with the CRC it records), the build's one time in its PE header, no path
 # of the build's folders or of a library's build folder in it or in its symbols, and the
 # launcher's own functions guarded by the stack protector (they call __stack_chk_fail).
-#   check_release_binary.sh Malvora.exe SOURCE_DATE_EPOCH SOURCE_DIR BUILD_DIR
+#   release_binary_test.sh Malvora.exe SOURCE_DATE_EPOCH SOURCE_DIR BUILD_DIR
 set -euo pipefail
 exe=$1 epoch=$2 source=$3 build=$4
 objdump=x86_64-w64-mingw32-objdump
 debug=$exe.debug
 fail=0
-bad() { printf 'check_release_binary: %s\n' "$*" >&2; fail=1; }
+bad() { printf 'release_binary_test: %s\n' "$*" >&2; fail=1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
