@@ -39,7 +39,8 @@ fi
 
 # A crash's address reads as a file and line: for a function's first instruction, a line of its
 # definition's head (debugging data with lines, not only the symbol table). The file is named
-# under the mapped source folder (malvora/), as the build's folders never enter the data.
+# by its path under the mapped source folder, /malvora/, as the build's folders never enter the
+# data (nor the mapped build folder, to which a relative name would be joined).
 line_of() {  # line_of SYMBOL: "file:line" as addr2line reads the symbol's address
   local address
   address=$(x86_64-w64-mingw32-nm -C "$debug" | awk -v s="$1" 'index($0, " T " s) == 17 { print $1; exit }')
@@ -53,9 +54,9 @@ for entry in "malvora::run_launcher(int, char**)|launcher/run_launcher.cpp|int r
   got=$(line_of "$symbol")
   line=${got##*:}
   case $got in
-    malvora/$file:*|*/malvora/$file:*) [[ $line =~ ^[0-9]+$ ]] && [ "$line" -ge "$head" ] && [ "$line" -le $((head + 4)) ] ||
+    /malvora/$file:*) [[ $line =~ ^[0-9]+$ ]] && [ "$line" -ge "$head" ] && [ "$line" -le $((head + 4)) ] ||
                                          bad "addr2line reads $symbol as '$got', not a line of its head at $file:$head" ;;
-    *) bad "addr2line reads $symbol as '$got', not in malvora/$file" ;;
+    *) bad "addr2line reads $symbol as '$got', not in /malvora/$file" ;;
   esac
 done
 
