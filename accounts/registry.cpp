@@ -17,6 +17,8 @@ namespace malvora {
 
 namespace {
 
+constexpr std::size_t kMinUserNameBytes = 3;
+constexpr std::size_t kMaxUserNameBytes = 22;
 constexpr std::size_t kMinPasswordBytes = 10;
 constexpr std::size_t kMaxPasswordBytes = 128;
 
@@ -210,7 +212,7 @@ Result<std::string> set_email(AccountSession& session, const std::string& settin
 
 std::optional<std::string> validate_user_name(std::string_view name) {
     std::string prepared = ascii_lower(trim_unicode_white_space(name));
-    if (prepared.size() < 3 || prepared.size() > 22) return std::nullopt;
+    if (prepared.size() < kMinUserNameBytes || prepared.size() > kMaxUserNameBytes) return std::nullopt;
     for (const char c : prepared)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
     return prepared;

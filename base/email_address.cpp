@@ -6,6 +6,12 @@ namespace malvora {
 
 namespace {
 
+// The longest local part and the longest domain label, in bytes, and the longest address a
+// mail path carries (a path of 256 bytes less its angle brackets).
+constexpr std::size_t kMaxLocalPartBytes = 64;
+constexpr std::size_t kMaxLabelBytes = 63;
+constexpr std::size_t kMaxAddressBytes = 254;
+
 bool is_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_local_part_byte(char c) {
@@ -14,7 +20,7 @@ bool is_local_part_byte(char c) {
 }
 
 bool valid_local_part(std::string_view local) {
-    if (local.empty() || local.size() > 64) return false;
+    if (local.empty() || local.size() > kMaxLocalPartBytes) return false;
     if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos) return false;
     for (const char c : local)
         if (!is_local_part_byte(c)) return false;
@@ -22,7 +28,7 @@ bool valid_local_part(std::string_view local) {
 }
 
 bool valid_label(std::string_view label) {
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    if (label.empty() || label.size() > kMaxLabelBytes || label.front() == '-' || label.back() == '-') return false;
     for (const char c : label)
         if (!is_letter_or_digit(c) && c != '-') return false;
     return true;
@@ -42,7 +48,7 @@ bool valid_domain(std::string_view domain) {
 }  // namespace
 
 bool validate_email(std::string_view address) {
-    if (address.size() > 254) return false;
+    if (address.size() > kMaxAddressBytes) return false;
     for (const char c : address)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     const std::size_t at = address.find('@');

@@ -40,7 +40,7 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/sl
 # What `ctest -LE slow` leaves out and `ctest -L gui` runs, read from CTest's own choice.
 add_test(NAME TestLabels
          COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
-                 -P ${CMAKE_SOURCE_DIR}/cmake/check_test_labels.cmake)
+                 -P ${CMAKE_SOURCE_DIR}/cmake/test_labels_test.cmake)
 set_tests_properties(TestLabels PROPERTIES ${_malvora_test_props})
 
 # The time the build stamps into its outputs, in each kind of tree a maker builds from.
@@ -63,10 +63,10 @@ if(WIN32)
 endif()
 
 # Two sessions on one profile, stood in for by two Wine prefixes of the test's own that share
-# the profile folder (see tests/two_sessions_test.sh); it shows a message box, so "gui".
+# the profile folder (see launcher/two_sessions_test.sh); it shows a message box, so "gui".
 if(WIN32)
   add_test(NAME SingleInstanceTwoSessionsGui.SecondSessionStartsNoEngineAndSaysSo
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/two_sessions_test.sh ${CMAKE_BINARY_DIR})
+           COMMAND ${CMAKE_SOURCE_DIR}/launcher/two_sessions_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(SingleInstanceTwoSessionsGui.SecondSessionStartsNoEngineAndSaysSo
                        PROPERTIES ${_malvora_test_props} LABELS gui)
 endif()

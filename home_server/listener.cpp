@@ -68,12 +68,16 @@ Result<std::string_view> RequestReader::complete_body(std::size_t length) {
 }
 
 std::string format_reply_head(std::string_view status, std::size_t body_length) {
+    constexpr std::string_view kVersion = "HTTP/1.1 ", kLineEnd = "\r\n", kLengthName = "Content-Length: ",
+                               kHeadEnd = "\r\n\r\n";
     const std::string length = std::to_string(body_length);
     std::string head;
-    head.reserve(9 + status.size() + 2 + kFixedHeaderLines.size() + 16 + length.size() + 4);
-    head.append("HTTP/1.1 ").append(status).append("\r\n");
+    // The head is built in one allocation: each piece appended below, counted here.
+    head.reserve(kVersion.size() + status.size() + kLineEnd.size() + kFixedHeaderLines.size() + kLengthName.size() +
+                 length.size() + kHeadEnd.size());
+    head.append(kVersion).append(status).append(kLineEnd);
     head.append(kFixedHeaderLines);
-    head.append("Content-Length: ").append(length).append("\r\n\r\n");
+    head.append(kLengthName).append(length).append(kHeadEnd);
     return head;
 }
 

@@ -4,10 +4,10 @@
 
 namespace malvora {
 
-std::string home_token(const std::array<std::uint8_t, 16>& random_bytes) {
+std::string home_token(const std::array<std::uint8_t, kHomeTokenBytes>& random_bytes) {
     // Little-endian: the last byte holds the most significant digits.
-    std::array<std::uint8_t, 16> big_endian;
-    for (std::size_t i = 0; i < 16; ++i) big_endian[i] = random_bytes[15 - i];
+    std::array<std::uint8_t, kHomeTokenBytes> big_endian;
+    for (std::size_t i = 0; i < kHomeTokenBytes; ++i) big_endian[i] = random_bytes[kHomeTokenBytes - 1 - i];
     return to_hex(big_endian.data(), big_endian.size());
 }
 

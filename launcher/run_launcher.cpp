@@ -28,6 +28,10 @@ namespace malvora {
 
 namespace {
 
+// Connections the system holds for the home server before it accepts them: the page's burst
+// of requests at start-up and a reload, with room to spare.
+constexpr int kHomeServerBacklog = 128;
+
 // Each step of the normal start; returns the error to show, or nothing when the run ended
 // without one (the engine closed normally, or another launcher took over).
 std::optional<Error> normal_start() {
@@ -61,13 +65,13 @@ std::optional<Error> normal_start() {
     start_update_service(installation_directory, settings_path);
     const StartupFlags flags = startup_flags(machine_settings);
 
-    auto listener = platform::Listener::bind_loopback(0, 128);
+    auto listener = platform::Listener::bind_loopback(0, kHomeServerBacklog);
     if (!listener) return listener.error();
     auto port = listener->local_port();
     if (!port) return port.error();
     const std::string address = "127.0.0.1:" + std::to_string(*port);
 
-    std::array<std::uint8_t, 16> token_bytes;
+    std::array<std::uint8_t, kHomeTokenBytes> token_bytes;
     if (!platform::fill_random(token_bytes.data(), token_bytes.size()))
         return Error::random_source("unexpected situation");
     const std::string home_path = "/inicio/" + home_token(token_bytes);

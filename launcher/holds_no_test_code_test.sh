@@ -3,7 +3,7 @@
 # it does not link defines too (the test support, the window and file instruments, the maker's
 # tools' and the benchmarks' libraries), or a function that one of those libraries' headers
 # declares, wherever its definition is now: test code must never ship in the product.
-#   launcher_holds_no_test_code.sh NM LAUNCHER --headers HEADER... --archives ARCHIVE...
+#   holds_no_test_code_test.sh NM LAUNCHER --headers HEADER... --archives ARCHIVE...
 # The build names every static library the launcher does not link, and the headers beside
 # their sources (tests/CMakeLists.txt), so nothing here is a list kept by hand.
 set -euo pipefail

@@ -1,10 +1,10 @@
 # Checks the labels a quick run and a display's run choose by, as CTest itself chooses:
 #   every test whose name holds "Slow" is left out by `ctest -LE slow`, and every test whose
 #   name holds "Gui" is run by `ctest -L gui`.
-#   cmake -DCTEST=<ctest> -DBUILD_DIR=<build> -P check_test_labels.cmake
+#   cmake -DCTEST=<ctest> -DBUILD_DIR=<build> -P test_labels_test.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT CTEST OR NOT BUILD_DIR)
-  message(FATAL_ERROR "usage: cmake -DCTEST=<ctest> -DBUILD_DIR=<build> -P check_test_labels.cmake")
+  message(FATAL_ERROR "usage: cmake -DCTEST=<ctest> -DBUILD_DIR=<build> -P test_labels_test.cmake")
 endif()
 
 # The names of the tests `ctest -N ARGS...` lists, in VAR.

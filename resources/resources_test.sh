@@ -2,11 +2,11 @@
 # Checks the resources built into Malvora.exe with icoutils: icon group 1 holds 256, 128, 64,
 # 48, 32 and 16 pixel images of 32 bits per pixel; bitmap 101 is 480 x 248 at 24 bits per
 # pixel, uncompressed; the version block says 0.5.0, names the program and its maker.
-#   check_resources.sh Malvora.exe
+#   resources_test.sh Malvora.exe
 set -euo pipefail
 exe=$1
 fail=0
-bad() { printf 'check_resources: %s\n' "$*" >&2; fail=1; }
+bad() { printf 'resources_test: %s\n' "$*" >&2; fail=1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -3,13 +3,13 @@
 # file it names, with the CRC it records), the build's one time in its PE header, no path
 # of the build's folders or of a library's build folder in it or in its symbols, and the
 # launcher's own functions guarded by the stack protector (they call __stack_chk_fail).
-#   check_release_binary.sh Malvora.exe SOURCE_DATE_EPOCH SOURCE_DIR BUILD_DIR
+#   release_binary_test.sh Malvora.exe SOURCE_DATE_EPOCH SOURCE_DIR BUILD_DIR
 set -euo pipefail
 exe=$1 epoch=$2 source=$3 build=$4
 objdump=x86_64-w64-mingw32-objdump
 debug=$exe.debug
 fail=0
-bad() { printf 'check_release_binary: %s\n' "$*" >&2; fail=1; }
+bad() { printf 'release_binary_test: %s\n' "$*" >&2; fail=1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -39,7 +39,8 @@ fi
 
 # A crash's address reads as a file and line: for a function's first instruction, a line of its
 # definition's head (debugging data with lines, not only the symbol table). The file is named
-# under the mapped source folder (malvora/), as the build's folders never enter the data.
+# by its path under the mapped source folder, /malvora/, as the build's folders never enter the
+# data (nor the mapped build folder, to which a relative name would be joined).
 line_of() {  # line_of SYMBOL: "file:line" as addr2line reads the symbol's address
   local address
   address=$(x86_64-w64-mingw32-nm -C "$debug" | awk -v s="$1" 'index($0, " T " s) == 17 { print $1; exit }')
@@ -53,9 +54,9 @@ for entry in "malvora::run_launcher(int, char**)|launcher/run_launcher.cpp|int r
   got=$(line_of "$symbol")
   line=${got##*:}
   case $got in
-    malvora/$file:*|*/malvora/$file:*) [[ $line =~ ^[0-9]+$ ]] && [ "$line" -ge "$head" ] && [ "$line" -le $((head + 4)) ] ||
+    /malvora/$file:*) [[ $line =~ ^[0-9]+$ ]] && [ "$line" -ge "$head" ] && [ "$line" -le $((head + 4)) ] ||
                                          bad "addr2line reads $symbol as '$got', not a line of its head at $file:$head" ;;
-    *) bad "addr2line reads $symbol as '$got', not in malvora/$file" ;;
+    *) bad "addr2line reads $symbol as '$got', not in /malvora/$file" ;;
   esac
 done
 

@@ -3,12 +3,12 @@
 # function in its import table must be listed in windows_imports.txt, with a first version no
 # newer than that Windows (the list's "# oldest Windows:" line). The manifest's supportedOS
 # entries must name that Windows's family and nothing older.
-#   check_imports.sh Malvora.exe malvora.manifest windows_imports.txt
+#   imports_test.sh Malvora.exe malvora.manifest windows_imports.txt
 set -euo pipefail
 exe=$1 manifest=$2 list=$3
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 fail=0
-bad() { printf 'check_imports: %s\n' "$*" >&2; fail=1; }
+bad() { printf 'imports_test: %s\n' "$*" >&2; fail=1; }
 older() { [ "$1" != "$2" ] && [ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | head -n 1)" = "$1" ]; }
 
 oldest=$(sed -n 's/^# oldest Windows: \([0-9.]*\).*/\1/p' "$list")
