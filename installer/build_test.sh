@@ -295,7 +295,7 @@ for nth in 4 3; do
     [ -z "$left" ] && pass "$what: the next build in that folder succeeds and clears what the killed one left ($stale temporary file(s) of makensis's in /tmp)" ||
       fail "$what: the next build in that folder leaves $left"
   else
-    fail "$what: the next build in that folder failed: $(tail -n 5 "$folder.log")"
+    fail "$what: the next build in that folder failed: $(tail -n 20 "$folder.log")"
   fi
 done
 
