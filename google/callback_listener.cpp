@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "google/callback_request.h"
-#include "google/secret_text.h"
+#include "base/secret_text.h"
 
 namespace malvora {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "google/secret_text.h"
+#include "base/secret_text.h"
 
 namespace malvora {
 

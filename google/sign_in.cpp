@@ -5,7 +5,7 @@
 
 #include "google/authorization_url.h"
 #include "google/pkce.h"
-#include "google/secret_text.h"
+#include "base/secret_text.h"
 #include "google/sign_in_worker.h"
 #include "platform/browser.h"
 #include "platform/sockets.h"

@@ -7,7 +7,7 @@
 #include "curl/curl.h"
 #include "google/callback_request.h"
 #include "google/form_encoding.h"
-#include "google/secret_text.h"
+#include "base/secret_text.h"
 
 namespace malvora {
 

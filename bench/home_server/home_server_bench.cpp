@@ -170,8 +170,7 @@ double time_per_call_us(std::size_t count, const auto& call) {
 // The home server as start-up builds it, over the profile `profile`: a guest, both flags on,
 // no Google client.
 ServerContext bench_context(const std::string& profile) {
-    ServerContext context;
-    context.settings_path = platform::join_path(profile, kSettingsFile);
+    ServerContext context{Profile(profile)};
     context.launch_instant = SteadyClock::now();
     context.google.started_at = SteadyClock::now();
     context.home_path = "/inicio/" + kToken;
@@ -237,13 +236,13 @@ void render_parts(const std::string& profile, std::size_t page_size) {
     (void)time_per_call_us(200, [&] { sink = render_home_page_pieces(context).value().text(); });  // warm-up
     const double render_us = time_per_call_us(kCalls, [&] { sink_size += render_home_page_pieces(context).value().pieces()[1].size(); });
     std::printf("  %-44s %7.1f\n", "render_home_page_pieces (whole, as sent)", render_us);
-    const double page_us = time_per_call_us(kCalls, [&] { sink_size += load_current_page(context.settings_path).html().size(); });
+    const double page_us = time_per_call_us(kCalls, [&] { sink_size += load_current_page(context.profile()).html().size(); });
     std::printf("  %-44s %7.1f\n", "load_current_page", page_us);
-    const double channel_us = time_per_call_us(kCalls, [&] { sink = read_channel_status(context.settings_path); });
+    const double channel_us = time_per_call_us(kCalls, [&] { sink = read_channel_status(context.profile()); });
     std::printf("  %-44s %7.1f\n", "read_channel_status (estado.txt)", channel_us);
-    const double identity_us = time_per_call_us(kCalls, [&] { sink_size += read_identity(context.account, context.settings_path).size(); });
+    const double identity_us = time_per_call_us(kCalls, [&] { sink_size += read_identity(context.accounts).size(); });
     std::printf("  %-44s %7.1f\n", "read_identity", identity_us);
-    const double prefs_us = time_per_call_us(kCalls, [&] { sink_size += load_preferences(context.account, context.settings_path).value().size(); });
+    const double prefs_us = time_per_call_us(kCalls, [&] { sink_size += load_preferences(context.accounts).value().size(); });
     std::printf("  %-44s %7.1f\n", "load_preferences (inicio.json)", prefs_us);
     const double state_us = time_per_call_us(kCalls, [&] { sink_size += build_native_state(context, 500).value().size(); });
     std::printf("  %-44s %7.1f\n", "build_native_state (the files above and more)", state_us);
@@ -255,7 +254,7 @@ void render_parts(const std::string& profile, std::size_t page_size) {
         sink_size += RenderedPage(CurrentPage{kBuiltinPageRevision, std::nullopt}, native).pieces()[0].size();
     });
     std::printf("  %-44s %7.1f\n", "placement in pieces (what the reply sends)", split_us);
-    const CurrentPage page = load_current_page(context.settings_path);
+    const CurrentPage page = load_current_page(context.profile());
     const double place_us = time_per_call_us(kCalls, [&] { sink = place_native_state(page.html(), native); });
     std::printf("  %-44s %7.1f\n", "placement as one copy of the page", place_us);
     // The same in a page of the largest stored size (500,000 bytes, placeholder near the end

@@ -267,8 +267,7 @@ int main(int argc, char** argv) {
     const std::string stored_path = platform::join_path(profile, kStoredPageFile);
     const std::string document = document_of_size(signer, kMaxPageDocumentBytes, 777);
     const auto make_context = [&] {
-        ServerContext context;
-        context.settings_path = platform::join_path(profile, kSettingsFile);
+        ServerContext context{Profile(profile)};
         context.channel_key = signer.public_key;
         context.launch_instant = SteadyClock::now();
         context.google.started_at = SteadyClock::now();
