@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "google/callback_request.h"
+#include "base/clock.h"
 #include "base/secret_text.h"
+#include "google/callback_request.h"
 
 namespace malvora {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kPauseMs = 100;
 constexpr unsigned kSocketTimeoutMs = 1000;

@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
-#include "base/text.h"
 #include "base/secret_text.h"
+#include "base/text.h"
 
 namespace malvora {
 

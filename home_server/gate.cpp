@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/text.h"
 #include "base/secret_text.h"
+#include "base/text.h"
 #include "home_server/actions.h"
 #include "home_server/native_state.h"
 #include "home_server/preferences.h"
