@@ -21,12 +21,12 @@ Json google_identity_record(const std::string& email, const std::string& sub) {
 }
 
 Status write_identity(const AccountStore& store, const Json& record) {
-    if (!store.session.signed_in() || !store.session.vault_key) return Error::permission_denied("nobody is signed in");
-    return write_identity_of(store.profile, store.session.user, *store.session.vault_key, record);
+    const AccountSession& session = store.session;
+    if (!session.signed_in() || !session.vault_key) return Error::permission_denied("nobody is signed in");
+    return write_identity_of(store.profile, session.user, *session.vault_key, record);
 }
 
-Status write_identity_of(const Profile& profile, const std::string& user, const VaultKey& key,
-                         const Json& record) {
+Status write_identity_of(const Profile& profile, const std::string& user, const VaultKey& key, const Json& record) {
     auto path = identity_file_path(profile, user);
     if (!path) return path.error();
     auto sealed = seal(key, identity_associated_data(user), record);
@@ -43,7 +43,8 @@ Json read_identity(const AccountStore& store) {
     // A file over the window is refused by what its first 4,097 bytes show.
     auto bytes = platform::read_file_at_most(path, kIdentityMaxBytes);
     if (!bytes) return Json::object();
-    auto record = open_sealed(store.session.vault_key, identity_associated_data(store.session.user), *bytes, kIdentityMaxBytes);
+    const AccountSession& session = store.session;
+    auto record = open_sealed(session.vault_key, identity_associated_data(session.user), *bytes, kIdentityMaxBytes);
     if (!record) return Json::object();
 
     Json summary = Json::object();

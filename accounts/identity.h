@@ -38,8 +38,7 @@ Status write_identity(const AccountStore& store, const Json& record);
 
 /// The same for `user` under `key`, whether or not anybody is signed in: a register writes
 /// the record before the account's password file exists.
-Status write_identity_of(const Profile& profile, const std::string& user, const VaultKey& key,
-                         const Json& record);
+Status write_identity_of(const Profile& profile, const std::string& user, const VaultKey& key, const Json& record);
 
 /// The signed-in user's identity summary: exactly "email", "provider" and "verified" copied
 /// from the record (null for each it lacks, all three null when it is not an object), or {}

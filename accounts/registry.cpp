@@ -112,14 +112,14 @@ Result<std::string> publish_account(const Profile& profile, const std::string& n
     }
     if (Status written = write_identity_of(profile, name, key, record); !written) return written.error();
     // An empty leftover is replaced in one rename, so the name never goes free in between.
-    Status created =
-        platform::file_exists(password_file) ? write_replacing(password_file, phc) : create_exclusive(password_file, phc);
+    Status created = platform::file_exists(password_file) ? write_replacing(password_file, phc)
+                                                          : create_exclusive(password_file, phc);
     if (!created) return created.error();
     return kOk;
 }
 
-Result<std::string> register_account(AccountStore& store, GoogleLink& google,
-                                     const Json& request, const std::string& name, const std::string& password) {
+Result<std::string> register_account(AccountStore& store, GoogleLink& google, const Json& request,
+                                     const std::string& name, const std::string& password) {
     auto password_file = password_file_path(store.profile, name);
     if (!password_file) return password_file.error();
     // A taken name is refused before the costly hash; the register's turn checks it again.
@@ -153,8 +153,8 @@ Result<std::string> register_account(AccountStore& store, GoogleLink& google,
     return signed_in(google);
 }
 
-Result<std::string> login(AccountStore& store, GoogleLink& google,
-                          const std::string& name, const std::string& password) {
+Result<std::string> login(AccountStore& store, GoogleLink& google, const std::string& name,
+                          const std::string& password) {
     // A missing, unreadable, oversized or non-UTF-8 file reads as the empty text, which is no
     // PHC string.
     auto password_file = password_file_path(store.profile, name);
@@ -207,8 +207,8 @@ Result<std::string> set_email(AccountStore& store, const Json& request) {
 
 }  // namespace
 
-Result<std::string> handle_account_action(AccountStore& store,
-                                          GoogleLink& google, const Json& request, Clock::time_point now) {
+Result<std::string> handle_account_action(AccountStore& store, GoogleLink& google, const Json& request,
+                                          Clock::time_point now) {
     const std::string action = string_member(request, "action");
     if (action == "set_email") return set_email(store, request);
     if (action == "logout") return logout(store.session, google);

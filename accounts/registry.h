@@ -35,7 +35,7 @@ inline constexpr std::uint8_t kAttemptsPerWindow = 5;
 /// password file could not be written during register (no account then); the sign-in step
 /// failed during register or login (signed out then, and the new account stays whole); the
 /// identity record failed during set_email (still signed in).
-Result<std::string> handle_account_action(AccountStore& store,
-                                          GoogleLink& google, const Json& request, Clock::time_point now);
+Result<std::string> handle_account_action(AccountStore& store, GoogleLink& google, const Json& request,
+                                          Clock::time_point now);
 
 }  // namespace malvora

@@ -19,6 +19,8 @@ StartupFlags startup_flags(const Json& machine_settings) {
     return StartupFlags{!is_false("eco"), !is_false("shield")};
 }
 
-StartupFlags Profile::startup_flags() const { return malvora::startup_flags(read_json_object(machine_settings_file())); }
+StartupFlags Profile::startup_flags() const {
+    return malvora::startup_flags(read_json_object(machine_settings_file()));
+}
 
 }  // namespace malvora

@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
     const std::string dir = *scratch;
 
     std::vector<ProfileUnderTest> profiles;
-    for (const std::size_t accounts : {1, 100, 10000}) profiles.push_back(ProfileUnderTest{accounts, AccountStore(Profile(std::string())), {}, {}, {}});
+    for (const std::size_t accounts : {1, 100, 10000})
+        profiles.push_back(ProfileUnderTest{accounts, AccountStore(Profile(std::string())), {}, {}, {}});
     for (ProfileUnderTest& profile : profiles)
         make_profile(profile, platform::join_path(dir, "perfil" + std::to_string(profile.accounts)));
 
