@@ -30,6 +30,7 @@
 
 #include "accounts/identity.h"
 #include "accounts/vault.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "bench/scratch_directory.h"
@@ -48,7 +49,6 @@
 #include "updates/page_document_reader.h"
 
 using namespace malvora;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -126,14 +126,14 @@ void run(std::uint16_t port, const std::string& request, std::size_t expected_si
     std::vector<Samples> per_client(clients);
     const auto client = [&](std::size_t k) {
         for (std::size_t i = k; i < count; i += clients) {
-            const auto t0 = SteadyClock::now();
+            const auto t0 = Clock::now();
             const std::string reply = fetch(port, request);
-            const auto t1 = SteadyClock::now();
+            const auto t1 = Clock::now();
             if (reply.size() != expected_size) ++per_client[k].failures;
             per_client[k].latencies_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         }
     };
-    const auto start = SteadyClock::now();
+    const auto start = Clock::now();
     if (clients == 1) {
         client(0);
     } else {
@@ -141,7 +141,7 @@ void run(std::uint16_t port, const std::string& request, std::size_t expected_si
         for (std::size_t k = 0; k < clients; ++k) threads.emplace_back(client, k);
         for (auto& thread : threads) thread.join();
     }
-    samples.seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    samples.seconds += std::chrono::duration<double>(Clock::now() - start).count();
     for (const Samples& one : per_client) {
         samples.latencies_us.insert(samples.latencies_us.end(), one.latencies_us.begin(), one.latencies_us.end());
         samples.failures += one.failures;
@@ -162,17 +162,17 @@ Figures summarise(Samples samples) {
 }
 
 double time_per_call_us(std::size_t count, const auto& call) {
-    const auto start = SteadyClock::now();
+    const auto start = Clock::now();
     for (std::size_t i = 0; i < count; ++i) call();
-    return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count() / static_cast<double>(count);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / static_cast<double>(count);
 }
 
 // The home server as start-up builds it, over the profile `profile`: a guest, both flags on,
 // no Google client.
 ServerContext bench_context(const std::string& profile) {
     ServerContext context{Profile(profile)};
-    context.launch_instant = SteadyClock::now();
-    context.google.started_at = SteadyClock::now();
+    context.launch_instant = Clock::now();
+    context.google.started_at = Clock::now();
     context.home_path = "/inicio/" + kToken;
     return context;
 }
