@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "accounts/registry.h"
-
-#include "base/text.h"
-#include "platform/files.h"
-#include "platform/random.h"
-#include "profile/profile_files.h"
+#include "accounts/user_name.h"
 
 namespace malvora {
 
@@ -21,34 +16,32 @@ bool is_account_name(std::string_view name) {
     return valid && *valid == name;
 }
 
-Result<std::string> account_file(const std::string& settings_path, std::string_view prefix, std::string_view name,
+Result<std::string> account_file(const Profile& profile, std::string_view prefix, std::string_view name,
                                  std::string_view suffix) {
     if (!is_account_name(name)) return Error::invalid_data("not a user name");
     std::string file_name;
     file_name.append(prefix).append(name).append(suffix);
-    return profile_file(settings_path, file_name);
+    return profile.file(file_name);
 }
 
 }  // namespace
 
-Result<std::string> password_file_path(const std::string& settings_path, std::string_view name) {
-    return account_file(settings_path, "account-", name, ".phc");
+Result<std::string> password_file_path(const Profile& profile, std::string_view name) {
+    return account_file(profile, "account-", name, ".phc");
 }
 
-Result<std::string> identity_file_path(const std::string& settings_path, std::string_view name) {
-    return account_file(settings_path, "account-", name, ".identity");
+Result<std::string> identity_file_path(const Profile& profile, std::string_view name) {
+    return account_file(profile, "account-", name, ".identity");
 }
 
-Result<std::string> vault_file_path(const std::string& settings_path, std::string_view name) {
-    return account_file(settings_path, "user-", name, ".vault");
+Result<std::string> vault_file_path(const Profile& profile, std::string_view name) {
+    return account_file(profile, "user-", name, ".vault");
 }
 
-Result<std::string> legacy_preferences_path(const std::string& settings_path, std::string_view name) {
-    auto vault = vault_file_path(settings_path, name);
+Result<std::string> legacy_preferences_path(const Profile& profile, std::string_view name) {
+    auto vault = vault_file_path(profile, name);
     if (!vault) return vault.error();
     return replace_extension(*vault, "json");
 }
-
-bool file_exists(const std::string& path) { return platform::file_exists(path); }
 
 }  // namespace malvora

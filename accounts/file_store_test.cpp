@@ -18,7 +18,7 @@ using test_support::TempDir;
 TEST(FileStore, AccountFileNamesSitNextToTheSettingsFile) {
     // A dot in the profile directory's name must not be taken for an extension.
     const std::string profile = join_path(join_path("base", "perfil.5"), "");
-    const std::string settings = profile + "inicio.json";
+    const Profile settings(join_path("base", "perfil.5"));
     EXPECT_EQ(password_file_path(settings, "abc").value(), profile + "account-abc.phc");
     EXPECT_EQ(identity_file_path(settings, "abc").value(), profile + "account-abc.identity");
     EXPECT_EQ(vault_file_path(settings, "abc").value(), profile + "user-abc.vault");
@@ -27,7 +27,7 @@ TEST(FileStore, AccountFileNamesSitNextToTheSettingsFile) {
 }
 
 TEST(FileStore, PathBuildersRefuseWhatIsNotAUserName) {
-    using Builder = Result<std::string> (*)(const std::string&, std::string_view);
+    using Builder = Result<std::string> (*)(const Profile&, std::string_view);
     const Builder builders[] = {password_file_path, identity_file_path, vault_file_path, legacy_preferences_path};
     struct Case {
         std::string name;
@@ -53,7 +53,7 @@ TEST(FileStore, PathBuildersRefuseWhatIsNotAUserName) {
     };
     for (Builder build : builders) {
         for (const Case& c : cases) {
-            auto path = build("inicio.json", c.name);
+            auto path = build(Profile(""), c.name);
             EXPECT_EQ(path.ok(), c.accepted) << testing::PrintToString(c.name);
             if (!path) {
                 EXPECT_EQ(path.error().kind, ErrorKind::InvalidData);
@@ -131,19 +131,19 @@ TEST(FileStore, FailedTemporaryWriteKeepsTheOldTarget) {
 
 TEST(FileStore, FailedRenameLeavesTheTargetAndNoTemporary) {
     TempDir dir;
-    const std::string target = identity_file_path(dir.file("inicio.json"), "abc").value();
+    const std::string target = identity_file_path(Profile(dir.path()), "abc").value();
     // A non-empty directory in the target's place cannot be replaced by a file.
     ASSERT_TRUE(platform::create_directories(join_path(target, "inside")));
     Status written = write_replacing(target, "sealed record");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, ErrorKind::Os);
-    EXPECT_TRUE(file_exists(join_path(target, "inside")));
+    EXPECT_TRUE(platform::file_exists(join_path(target, "inside")));
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"account-abc.identity"});
 }
 
 TEST(FileStore, CreateExclusiveWritesOnceAndRefusesAnExistingFile) {
     TempDir dir;
-    const std::string path = password_file_path(dir.file("inicio.json"), "abc").value();
+    const std::string path = password_file_path(Profile(dir.path()), "abc").value();
     // A file that a crash of an earlier build left at the fixed temporary name is left alone.
     ASSERT_TRUE(platform::write_file(dir.file("account-abc.part"), "left behind, and longer than the text"));
     ASSERT_TRUE(create_exclusive(path, "$argon2id$first"));
@@ -170,11 +170,11 @@ TEST(FileStore, CreateExclusiveWritesOnceAndRefusesAnExistingFile) {
 
 TEST(FileStore, FileExistsCountsDirectoriesAndNotMissingFiles) {
     TempDir dir;
-    EXPECT_TRUE(file_exists(dir.path()));
-    EXPECT_FALSE(file_exists(dir.file("account-abc.phc")));
-    EXPECT_FALSE(file_exists(join_path(dir.file("missing"), "account-abc.phc")));
+    EXPECT_TRUE(platform::file_exists(dir.path()));
+    EXPECT_FALSE(platform::file_exists(dir.file("account-abc.phc")));
+    EXPECT_FALSE(platform::file_exists(join_path(dir.file("missing"), "account-abc.phc")));
     ASSERT_TRUE(platform::write_file(dir.file("account-abc.phc"), ""));
-    EXPECT_TRUE(file_exists(dir.file("account-abc.phc")));
+    EXPECT_TRUE(platform::file_exists(dir.file("account-abc.phc")));
 }
 
 }  // namespace

@@ -1,15 +1,10 @@
 #pragma once
 
 #include <optional>
-#include <string>
+
+#include "base/google_identity.h"
 
 namespace malvora {
-
-/// A Google account's address and subject identifier, as Google verified them.
-struct VerifiedGoogleIdentity {
-    std::string email;
-    std::string sub;
-};
 
 /// What the account registry needs of the run's Google sign-in. The registry does not hold
 /// the sign-in; whoever does passes a link to it with each account action.
@@ -17,7 +12,7 @@ class GoogleLink {
 public:
     /// A copy of the identity the current sign-in verified, while it may still be used;
     /// nothing otherwise. Leaves the sign-in as it is.
-    virtual std::optional<VerifiedGoogleIdentity> take_verified_identity() = 0;
+    virtual std::optional<GoogleIdentity> take_verified_identity() = 0;
 
     /// Ends the current sign-in, if any: its identity can no longer be taken.
     virtual void drop_flow() = 0;

@@ -20,29 +20,30 @@ Json google_identity_record(const std::string& email, const std::string& sub) {
     return Json{{"email", email}, {"provider", "google"}, {"sub", sub}, {"terms", kTermsDate}, {"verified", true}};
 }
 
-Status write_identity(const AccountSession& session, const std::string& settings_path, const Json& record) {
+Status write_identity(const AccountStore& store, const Json& record) {
+    const AccountSession& session = store.session;
     if (!session.signed_in() || !session.vault_key) return Error::permission_denied("nobody is signed in");
-    return write_identity_of(settings_path, session.user, *session.vault_key, record);
+    return write_identity_of(store.profile, session.user, *session.vault_key, record);
 }
 
-Status write_identity_of(const std::string& settings_path, const std::string& user, const VaultKey& key,
-                         const Json& record) {
-    auto path = identity_file_path(settings_path, user);
+Status write_identity_of(const Profile& profile, const std::string& user, const VaultKey& key, const Json& record) {
+    auto path = identity_file_path(profile, user);
     if (!path) return path.error();
     auto sealed = seal(key, identity_associated_data(user), record);
     if (!sealed) return sealed.error();
     return write_replacing(*path, *sealed);
 }
 
-Json read_identity(const AccountSession& session, const std::string& settings_path) {
-    if (!session.signed_in()) return Json::object();
-    auto path_of_record = identity_file_path(settings_path, session.user);
+Json read_identity(const AccountStore& store) {
+    if (!store.session.signed_in()) return Json::object();
+    auto path_of_record = identity_file_path(store.profile, store.session.user);
     if (!path_of_record) return Json::object();
     const std::string& path = *path_of_record;
-    if (!file_exists(path)) return Json::object();
+    if (!platform::file_exists(path)) return Json::object();
     // A file over the window is refused by what its first 4,097 bytes show.
     auto bytes = platform::read_file_at_most(path, kIdentityMaxBytes);
     if (!bytes) return Json::object();
+    const AccountSession& session = store.session;
     auto record = open_sealed(session.vault_key, identity_associated_data(session.user), *bytes, kIdentityMaxBytes);
     if (!record) return Json::object();
 

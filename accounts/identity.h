@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "accounts/session.h"
+#include "accounts/account_store.h"
 #include "base/email_address.h"
 #include "base/json.h"
 #include "base/result.h"
@@ -34,18 +34,17 @@ Json google_identity_record(const std::string& email, const std::string& sub);
 /// Seals `record` for the signed-in user and replaces account-<name>.identity (see
 /// `write_replacing`). Errors: nobody is signed in or no key is held (permission denied), the
 /// random source or the cipher failed, the write failed; nothing is written then.
-Status write_identity(const AccountSession& session, const std::string& settings_path, const Json& record);
+Status write_identity(const AccountStore& store, const Json& record);
 
 /// The same for `user` under `key`, whether or not anybody is signed in: a register writes
 /// the record before the account's password file exists.
-Status write_identity_of(const std::string& settings_path, const std::string& user, const VaultKey& key,
-                         const Json& record);
+Status write_identity_of(const Profile& profile, const std::string& user, const VaultKey& key, const Json& record);
 
 /// The signed-in user's identity summary: exactly "email", "provider" and "verified" copied
 /// from the record (null for each it lacks, all three null when it is not an object), or {}
 /// when nobody is signed in or the record is missing, over `kIdentityMaxBytes` (not read then),
 /// unreadable, from another key or another account's name, altered, or not JSON. Never fails,
 /// and never changes the file.
-Json read_identity(const AccountSession& session, const std::string& settings_path);
+Json read_identity(const AccountStore& store);
 
 }  // namespace malvora

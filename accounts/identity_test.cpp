@@ -30,30 +30,37 @@ protected:
     std::string path_of(const std::string& user) const { return identity_file_path(settings, user).value(); }
     std::string bytes_of(const std::string& user) const { return platform::read_file(path_of(user)).value(); }
 
+    // The store of this profile with `session` as its session.
+    AccountStore at(const AccountSession& session) const {
+        AccountStore store{settings};
+        store.session = session;
+        return store;
+    }
+
     TempDir dir;
-    std::string settings = dir.file("inicio.json");
+    Profile settings{dir.path()};
     AccountSession abc = signed_in_as("abc", 1);
 };
 
 TEST_F(IdentityTest, RecordIsSealedUnderTheKeyAndBoundToTheName) {
     EXPECT_EQ(identity_associated_data("abc").size(), 31u);
     const Json record = declared_email_record("Ana@Example.org");
-    ASSERT_TRUE(write_identity(abc, settings, record));
-    EXPECT_FALSE(file_exists(dir.file("account-abc.identity.part")));
+    ASSERT_TRUE(write_identity(at(abc), record));
+    EXPECT_FALSE(platform::file_exists(dir.file("account-abc.identity.part")));
     const std::string bytes = bytes_of("abc");
     EXPECT_EQ(open_sealed(abc.vault_key, std::string(kIdentityLabel) + "abc", bytes, kIdentityMaxBytes).value(),
               record);
-    EXPECT_EQ(read_identity(abc, settings), Json::parse(R"({"email":"Ana@Example.org","provider":"email","verified":false})"));
+    EXPECT_EQ(read_identity(at(abc)), Json::parse(R"({"email":"Ana@Example.org","provider":"email","verified":false})"));
     EXPECT_EQ(bytes_of("abc"), bytes);  // a read never rewrites
 }
 
 TEST_F(IdentityTest, GoogleRecordKeepsSubAndTermsOutOfTheSummary) {
-    ASSERT_TRUE(write_identity(abc, settings, google_identity_record("ana@gmail.com", "1234567890")));
+    ASSERT_TRUE(write_identity(at(abc), google_identity_record("ana@gmail.com", "1234567890")));
     const Json stored =
         open_sealed(abc.vault_key, identity_associated_data("abc"), bytes_of("abc"), kIdentityMaxBytes).value();
     EXPECT_EQ(stored, Json::parse(R"({"email":"ana@gmail.com","provider":"google","sub":"1234567890",)"
                                   R"("terms":"2026-12-18","verified":true})"));
-    EXPECT_EQ(read_identity(abc, settings), Json::parse(R"({"email":"ana@gmail.com","provider":"google","verified":true})"));
+    EXPECT_EQ(read_identity(at(abc)), Json::parse(R"({"email":"ana@gmail.com","provider":"google","verified":true})"));
 }
 
 TEST_F(IdentityTest, SummaryCopiesWhatTheRecordHoldsAndNullForWhatItLacks) {
@@ -67,14 +74,14 @@ TEST_F(IdentityTest, SummaryCopiesWhatTheRecordHoldsAndNullForWhatItLacks) {
         {R"("text")", R"({"email":null,"provider":null,"verified":null})"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(write_identity(abc, settings, Json::parse(c.record)));
-        EXPECT_EQ(read_identity(abc, settings), Json::parse(c.summary)) << c.record;
+        ASSERT_TRUE(write_identity(at(abc), Json::parse(c.record)));
+        EXPECT_EQ(read_identity(at(abc)), Json::parse(c.summary)) << c.record;
     }
 }
 
 // Every record that cannot be read, opened or parsed reads as {}, and stays as it was.
 TEST_F(IdentityTest, DamagedSwappedOrForeignRecordsReadAsEmptyAndStayUntouched) {
-    ASSERT_TRUE(write_identity(abc, settings, declared_email_record("ana@example.org")));
+    ASSERT_TRUE(write_identity(at(abc), declared_email_record("ana@example.org")));
     const std::string good = bytes_of("abc");
     std::string flipped = good;
     flipped[30] = static_cast<char>(flipped[30] ^ 0x01);
@@ -88,8 +95,8 @@ TEST_F(IdentityTest, DamagedSwappedOrForeignRecordsReadAsEmptyAndStayUntouched) 
         return seal(abc.vault_key, identity_associated_data("abc"), Json(std::string(size - kSealedMinBytes - 2, 'p')))
             .value();
     };
-    ASSERT_TRUE(write_identity(abc, settings, Json(std::string(4096 - kSealedMinBytes - 2, 'p'))));
-    EXPECT_EQ(read_identity(abc, settings), Json::parse(R"({"email":null,"provider":null,"verified":null})"));
+    ASSERT_TRUE(write_identity(at(abc), Json(std::string(4096 - kSealedMinBytes - 2, 'p'))));
+    EXPECT_EQ(read_identity(at(abc)), Json::parse(R"({"email":null,"provider":null,"verified":null})"));
 
     const struct {
         const char* name;
@@ -108,20 +115,20 @@ TEST_F(IdentityTest, DamagedSwappedOrForeignRecordsReadAsEmptyAndStayUntouched) 
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(platform::write_file(path_of("abc"), c.bytes));
-        EXPECT_EQ(read_identity(abc, settings), Json::object()) << c.name;
+        EXPECT_EQ(read_identity(at(abc)), Json::object()) << c.name;
         EXPECT_EQ(bytes_of("abc"), c.bytes) << c.name;
     }
 }
 
 TEST_F(IdentityTest, NoSummaryWithoutASignedInUserOrARecord) {
-    ASSERT_TRUE(write_identity(abc, settings, declared_email_record("ana@example.org")));
-    EXPECT_EQ(read_identity(AccountSession{}, settings), Json::object());
-    EXPECT_EQ(read_identity(signed_in_as("abd", 1), settings), Json::object());  // no record of abd
+    ASSERT_TRUE(write_identity(at(abc), declared_email_record("ana@example.org")));
+    EXPECT_EQ(read_identity(at(AccountSession{})), Json::object());
+    EXPECT_EQ(read_identity(at(signed_in_as("abd", 1))), Json::object());  // no record of abd
 
     // A name without a key (never the case in a run) reads nothing either.
     AccountSession keyless;
     keyless.user = "abc";
-    EXPECT_EQ(read_identity(keyless, settings), Json::object());
+    EXPECT_EQ(read_identity(at(keyless)), Json::object());
 }
 
 TEST_F(IdentityTest, WriteNeedsASignedInUserWithAKeyAndWritesNothingOtherwise) {
@@ -129,12 +136,12 @@ TEST_F(IdentityTest, WriteNeedsASignedInUserWithAKeyAndWritesNothingOtherwise) {
     keyless.user = "abc";
     const AccountSession nobody;
     for (const AccountSession& session : {keyless, nobody}) {
-        const Status written = write_identity(session, settings, declared_email_record("a@b.cd"));
+        const Status written = write_identity(at(session), declared_email_record("a@b.cd"));
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().kind, ErrorKind::PermissionDenied);
     }
-    EXPECT_FALSE(file_exists(path_of("abc")));
-    EXPECT_FALSE(file_exists(dir.file("account-abc.identity.part")));
+    EXPECT_FALSE(platform::file_exists(path_of("abc")));
+    EXPECT_FALSE(platform::file_exists(dir.file("account-abc.identity.part")));
 }
 
 }  // namespace

@@ -11,14 +11,11 @@
 #include "base/text.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
-#include "profile/profile_files.h"
 
 namespace malvora {
 
 namespace {
 
-constexpr std::size_t kMinUserNameBytes = 3;
-constexpr std::size_t kMaxUserNameBytes = 22;
 constexpr std::size_t kMinPasswordBytes = 10;
 constexpr std::size_t kMaxPasswordBytes = 128;
 
@@ -75,7 +72,7 @@ Result<std::string> signed_in(GoogleLink& google) {
 // earlier build left when it was killed between creating the file and filling it. It holds no
 // password and gives no key, so no account has it.
 bool holds_an_account(const std::string& password_path) {
-    return file_exists(password_path) && !platform::read_file_at_most(password_path, 0);
+    return platform::file_exists(password_path) && !platform::read_file_at_most(password_path, 0);
 }
 
 // Registers on one profile take turns, in this server and in any other on the same profile
@@ -84,8 +81,8 @@ bool holds_an_account(const std::string& password_path) {
 constexpr int kTurnAttempts = 200;
 constexpr auto kTurnPause = std::chrono::milliseconds(10);
 
-Result<platform::FileLock> take_register_turn(const std::string& settings_path) {
-    const std::string path = profile_file(settings_path, kRegisterLockFile);
+Result<platform::FileLock> take_register_turn(const Profile& profile) {
+    const std::string path = profile.register_lock_file();
     for (int attempt = 1;; ++attempt) {
         auto lock = platform::FileLock::try_lock(path);
         if (!lock) return lock.error();
@@ -101,29 +98,29 @@ Result<platform::FileLock> take_register_turn(const std::string& settings_path) 
 // it. A record or a vault found beside a free name is one a register like this left, sealed
 // under a key that no password file gives; the record is replaced, the vault removed, so that
 // neither passes to the new password. Answers "invalid" when the name was taken meanwhile.
-Result<std::string> publish_account(const std::string& settings_path, const std::string& name,
+Result<std::string> publish_account(const Profile& profile, const std::string& name,
                                     const std::string& password_file, const std::string& phc, const VaultKey& key,
                                     const Json& record) {
-    auto vault = vault_file_path(settings_path, name);
+    auto vault = vault_file_path(profile, name);
     if (!vault) return vault.error();
 
-    auto turn = take_register_turn(settings_path);
+    auto turn = take_register_turn(profile);
     if (!turn) return turn.error();
     if (holds_an_account(password_file)) return kInvalid;
-    if (file_exists(*vault)) {
+    if (platform::file_exists(*vault)) {
         if (Status removed = platform::remove_file(*vault); !removed) return removed.error();
     }
-    if (Status written = write_identity_of(settings_path, name, key, record); !written) return written.error();
+    if (Status written = write_identity_of(profile, name, key, record); !written) return written.error();
     // An empty leftover is replaced in one rename, so the name never goes free in between.
-    Status created =
-        file_exists(password_file) ? write_replacing(password_file, phc) : create_exclusive(password_file, phc);
+    Status created = platform::file_exists(password_file) ? write_replacing(password_file, phc)
+                                                          : create_exclusive(password_file, phc);
     if (!created) return created.error();
     return kOk;
 }
 
-Result<std::string> register_account(AccountSession& session, const std::string& settings_path, GoogleLink& google,
-                                     const Json& request, const std::string& name, const std::string& password) {
-    auto password_file = password_file_path(settings_path, name);
+Result<std::string> register_account(AccountStore& store, GoogleLink& google, const Json& request,
+                                     const std::string& name, const std::string& password) {
+    auto password_file = password_file_path(store.profile, name);
     if (!password_file) return password_file.error();
     // A taken name is refused before the costly hash; the register's turn checks it again.
     if (holds_an_account(*password_file)) return kInvalid;
@@ -132,7 +129,7 @@ Result<std::string> register_account(AccountSession& session, const std::string&
     Json record;
     const std::string provider = string_member(request, "provider");
     if (provider == "google") {
-        const std::optional<VerifiedGoogleIdentity> identity = google.take_verified_identity();
+        const std::optional<GoogleIdentity> identity = google.take_verified_identity();
         if (!identity) return kInvalid;
         record = google_identity_record(identity->email, identity->sub);
     } else if (provider == "email") {
@@ -149,18 +146,18 @@ Result<std::string> register_account(AccountSession& session, const std::string&
     // be sealed before the file exists.
     auto key = derive_vault_key(password, *phc);
     if (!key) return key.error();
-    auto published = publish_account(settings_path, name, *password_file, *phc, *key, record);
+    auto published = publish_account(store.profile, name, *password_file, *phc, *key, record);
     if (!published || *published != kOk) return published;
-    if (Status opened = open_account_with_key(session, settings_path, name, *key); !opened)
-        return signed_out_with(session, opened.error());
+    if (Status opened = open_account_with_key(store, name, *key); !opened)
+        return signed_out_with(store.session, opened.error());
     return signed_in(google);
 }
 
-Result<std::string> login(AccountSession& session, const std::string& settings_path, GoogleLink& google,
-                          const std::string& name, const std::string& password) {
+Result<std::string> login(AccountStore& store, GoogleLink& google, const std::string& name,
+                          const std::string& password) {
     // A missing, unreadable, oversized or non-UTF-8 file reads as the empty text, which is no
     // PHC string.
-    auto password_file = password_file_path(settings_path, name);
+    auto password_file = password_file_path(store.profile, name);
     if (!password_file) return password_file.error();
     auto text = platform::read_file_at_most(*password_file, kPasswordFileMaxBytes);
     const std::string stored = text && is_valid_utf8(*text) ? *text : std::string();
@@ -182,9 +179,9 @@ Result<std::string> login(AccountSession& session, const std::string& settings_p
     else if (verified) key = derive_vault_key(password, stored);
     if (!verified) return kInvalid;
 
-    if (!key) return signed_out_with(session, key.error());
-    if (Status opened = open_account_with_key(session, settings_path, name, *key); !opened)
-        return signed_out_with(session, opened.error());
+    if (!key) return signed_out_with(store.session, key.error());
+    if (Status opened = open_account_with_key(store, name, *key); !opened)
+        return signed_out_with(store.session, opened.error());
     return signed_in(google);
 }
 
@@ -194,42 +191,34 @@ Result<std::string> logout(AccountSession& session, GoogleLink& google) {
     return kOk;
 }
 
-Result<std::string> set_email(AccountSession& session, const std::string& settings_path, const Json& request) {
-    if (!session.signed_in()) return kInvalid;
+Result<std::string> set_email(AccountStore& store, const Json& request) {
+    if (!store.session.signed_in()) return kInvalid;
     // An address, once stored, is never replaced; a record that no longer opens still counts.
-    auto identity_file = identity_file_path(settings_path, session.user);
+    auto identity_file = identity_file_path(store.profile, store.session.user);
     if (!identity_file) return identity_file.error();
-    if (file_exists(*identity_file)) return kInvalid;
+    if (platform::file_exists(*identity_file)) return kInvalid;
     if (!accepted(request)) return kInvalid;
     const std::string email = posted_email(request);
     if (!validate_email(email)) return kInvalid;
-    if (Status written = write_identity(session, settings_path, declared_email_record(email)); !written)
+    if (Status written = write_identity(store, declared_email_record(email)); !written)
         return written.error();
     return kOk;
 }
 
 }  // namespace
 
-std::optional<std::string> validate_user_name(std::string_view name) {
-    std::string prepared = ascii_lower(trim_unicode_white_space(name));
-    if (prepared.size() < kMinUserNameBytes || prepared.size() > kMaxUserNameBytes) return std::nullopt;
-    for (const char c : prepared)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
-    return prepared;
-}
-
-Result<std::string> handle_account_action(AccountSession& session, const std::string& settings_path,
-                                          GoogleLink& google, const Json& request, Clock::time_point now) {
+Result<std::string> handle_account_action(AccountStore& store, GoogleLink& google, const Json& request,
+                                          Clock::time_point now) {
     const std::string action = string_member(request, "action");
-    if (action == "set_email") return set_email(session, settings_path, request);
-    if (action == "logout") return logout(session, google);
+    if (action == "set_email") return set_email(store, request);
+    if (action == "logout") return logout(store.session, google);
 
-    if (!admit_attempt(session, now)) return kInvalid;
+    if (!admit_attempt(store.session, now)) return kInvalid;
     const std::optional<std::string> name = validate_user_name(string_member(request, "name"));
     const std::string password = string_member(request, "password");
     if (!name || password.size() < kMinPasswordBytes || password.size() > kMaxPasswordBytes) return kInvalid;
-    if (action == "login") return login(session, settings_path, google, *name, password);
-    if (action == "register") return register_account(session, settings_path, google, request, *name, password);
+    if (action == "login") return login(store, google, *name, password);
+    if (action == "register") return register_account(store, google, request, *name, password);
     return kInvalid;
 }
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/account_store.h"
 #include "accounts/google_link.h"
-#include "accounts/session.h"
+#include "accounts/user_name.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -19,8 +20,8 @@ inline constexpr std::uint8_t kAttemptsPerWindow = 5;
 
 /// Handles an account action posted by the page: "register", "login", "logout", "set_email";
 /// any other action text (a missing one reads as empty) passes the attempt gate and the field
-/// checks like a sign-in and is then answered "invalid". The account files lie next to
-/// `settings_path`; `google` links to the run's Google sign-in, whose verified identity a
+/// checks like a sign-in and is then answered "invalid". The account files lie in
+/// `store.profile`; `google` links to the run's Google sign-in, whose verified identity a
 /// register with provider "google" takes and whose flow a successful register, login or logout
 /// drops.
 /// `now` is the current instant of the clock the attempt window is measured on.
@@ -34,11 +35,7 @@ inline constexpr std::uint8_t kAttemptsPerWindow = 5;
 /// password file could not be written during register (no account then); the sign-in step
 /// failed during register or login (signed out then, and the new account stays whole); the
 /// identity record failed during set_email (still signed in).
-Result<std::string> handle_account_action(AccountSession& session, const std::string& settings_path,
-                                          GoogleLink& google, const Json& request, Clock::time_point now);
-
-/// The name as an account is known by: leading and trailing Unicode white space removed, A-Z
-/// folded to a-z, then 3 to 22 bytes of a-z, 0-9 and _; nothing for any other name.
-std::optional<std::string> validate_user_name(std::string_view name);
+Result<std::string> handle_account_action(AccountStore& store, GoogleLink& google, const Json& request,
+                                          Clock::time_point now);
 
 }  // namespace malvora

@@ -13,7 +13,6 @@
 #include "accounts/vault.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
-#include "profile/profile_files.h"
 #include "tests/e2e.h"
 
 namespace malvora {
@@ -31,19 +30,19 @@ const std::string kOtherParametersPassword = "passwordpassword";
 // how often its flow was dropped.
 class FakeGoogleLink final : public GoogleLink {
 public:
-    std::optional<VerifiedGoogleIdentity> take_verified_identity() override { return verified; }
+    std::optional<GoogleIdentity> take_verified_identity() override { return verified; }
     void drop_flow() override { ++drops; }
 
-    std::optional<VerifiedGoogleIdentity> verified;
+    std::optional<GoogleIdentity> verified;
     int drops = 0;
 };
 
-const VerifiedGoogleIdentity kVerified{"Ana.Perez@example.com", "10769150350006150715113082367"};
+const GoogleIdentity kVerified{"Ana.Perez@example.com", "10769150350006150715113082367"};
 
 class RegistryTest : public ::testing::Test {
 protected:
     Result<std::string> act(const Json& request) {
-        return handle_account_action(session, settings, google, request, now);
+        return handle_account_action(store, google, request, now);
     }
 
     // The reply of an action that must not fail with an error.
@@ -74,8 +73,9 @@ protected:
     void sign_out() { ASSERT_EQ(answer({{"action", "logout"}}), "ok"); }
 
     TempDir dir;
-    std::string settings = dir.file("inicio.json");
-    AccountSession session;
+    AccountStore store{Profile(dir.path())};
+    AccountSession& session = store.session;
+    Profile& settings = store.profile;
     FakeGoogleLink google;
     Clock::time_point now = session.attempt_window_start;
 };
@@ -121,14 +121,14 @@ TEST_F(RegistryTest, RegisterSignsInWithOurPasswordFileAndTheIdentityRecord) {
     ASSERT_TRUE(phc);
     EXPECT_EQ(stored.substr(0, 31), "$argon2id$v=19$m=19456,t=2,p=1$");
     EXPECT_TRUE(verify_password(*phc, kPassword));
-    EXPECT_EQ(read_identity(session, settings),
+    EXPECT_EQ(read_identity(store),
               Json::parse(R"({"email":"Ana@Example.org","provider":"email","verified":false})"));
 
     // Signed in: login and register are refused without being counted.
     EXPECT_EQ(answer(form("login", "ana_99", kPassword)), "invalid");
     EXPECT_EQ(answer(form("register", "other", kPassword)), "invalid");
     EXPECT_EQ(session.attempt_counter, 1);
-    EXPECT_FALSE(file_exists(phc_path("other")));
+    EXPECT_FALSE(platform::file_exists(phc_path("other")));
 
     sign_out();
     EXPECT_EQ(session.user, "");
@@ -140,7 +140,7 @@ TEST_F(RegistryTest, RegisterSignsInWithOurPasswordFileAndTheIdentityRecord) {
     EXPECT_EQ(text_of(phc_path("ana_99")), stored);
     EXPECT_EQ(answer(form("login", "ANA_99", kPassword)), "ok");
     EXPECT_EQ(session.user, "ana_99");
-    EXPECT_EQ(read_identity(session, settings)["email"], "Ana@Example.org");
+    EXPECT_EQ(read_identity(store)["email"], "Ana@Example.org");
 }
 
 TEST_F(RegistryTest, PasswordLengthsAreCountedInBytes) {
@@ -160,7 +160,7 @@ TEST_F(RegistryTest, PasswordLengthsAreCountedInBytes) {
     for (const Case& c : cases) {
         next_window();
         EXPECT_EQ(answer(form("register", c.name, c.password)), c.accepted ? "ok" : "invalid") << c.name;
-        EXPECT_EQ(file_exists(phc_path(c.name)), c.accepted) << c.name;
+        EXPECT_EQ(platform::file_exists(phc_path(c.name)), c.accepted) << c.name;
         sign_out();
     }
     // Not trimmed: the spaces are part of the password.
@@ -196,8 +196,8 @@ TEST_F(RegistryTest, RegisterRefusesBadTermsProviderOrAddressAndStoresNothing) {
         }
         EXPECT_EQ(answer(request), "invalid") << c.what;
         EXPECT_EQ(session.user, "") << c.what;
-        EXPECT_FALSE(file_exists(phc_path("ana"))) << c.what;
-        EXPECT_FALSE(file_exists(identity_file_path(settings, "ana").value())) << c.what;
+        EXPECT_FALSE(platform::file_exists(phc_path("ana"))) << c.what;
+        EXPECT_FALSE(platform::file_exists(identity_file_path(settings, "ana").value())) << c.what;
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(RegistryTest, ARegisterWithGoogleStoresTheIdentityGoogleVerified) {
     ASSERT_EQ(answer(form("register", "ana_g", kPassword, {{"provider", "google"}, {"email", "ignored@example.com"}})),
               "ok");
     EXPECT_EQ(session.user, "ana_g");
-    EXPECT_EQ(read_identity(session, settings),
+    EXPECT_EQ(read_identity(store),
               Json::parse(R"({"email":"Ana.Perez@example.com","provider":"google","verified":true})"));
     const Json stored = open_sealed(*session.vault_key, identity_associated_data("ana_g"),
                                     text_of(identity_file_path(settings, "ana_g").value()), kIdentityMaxBytes)
@@ -311,7 +311,7 @@ TEST_F(RegistryTest, FiveAttemptsPerWindowTheSixthWithoutAnyFileOrHashing) {
     EXPECT_EQ(answer(form("login", "ana", kPassword)), "invalid");
     EXPECT_EQ(answer(form("register", "newcomer", kPassword)), "invalid");
     EXPECT_EQ(session.user, "");
-    EXPECT_FALSE(file_exists(phc_path("newcomer")));
+    EXPECT_FALSE(platform::file_exists(phc_path("newcomer")));
     EXPECT_EQ(session.attempt_counter, 5);
     EXPECT_EQ(session.attempt_window_start, start);
 
@@ -345,7 +345,7 @@ TEST_F(RegistryTest, ASuccessBetweenGuessesLeavesThemCounted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.between);
         TempDir scratch;
-        settings = scratch.file("inicio.json");
+        settings = Profile(scratch.path());
         session = AccountSession();
         now = session.attempt_window_start;
         ASSERT_TRUE(create_exclusive(phc_path("victim"), hash_new_password("the victim's password").value()));
@@ -387,7 +387,7 @@ TEST_F(RegistryTest, AnEmptyPasswordFileDoesNotHoldTheName) {
         const auto phc = parse_phc_string(text_of(phc_path(name)));
         ASSERT_TRUE(phc);
         EXPECT_TRUE(verify_password(*phc, kPassword));
-        EXPECT_EQ(read_identity(session, settings)["email"], "ana@example.org");
+        EXPECT_EQ(read_identity(store)["email"], "ana@example.org");
         sign_out();
         EXPECT_EQ(answer(form("login", name, kPassword)), "ok");
         sign_out();
@@ -405,7 +405,7 @@ TEST_F(RegistryTest, SetEmailCompletesAnAccountThatHasNoRecordOnce) {
     // An account from a password file alone, as when the record's write failed at register.
     ASSERT_TRUE(create_exclusive(phc_path("bob"), hash_new_password(kPassword).value()));
     ASSERT_EQ(answer(form("login", "bob", kPassword)), "ok");
-    EXPECT_EQ(read_identity(session, settings), Json::object());
+    EXPECT_EQ(read_identity(store), Json::object());
 
     const Json set = {{"action", "set_email"}, {"email", "  bob@example.org "}, {"accept", true}};
     const auto with = [&](const Json& changes) {
@@ -416,11 +416,11 @@ TEST_F(RegistryTest, SetEmailCompletesAnAccountThatHasNoRecordOnce) {
     for (const Json& refused : {with({{"accept", "true"}}), with({{"accept", 1}}), with({{"email", "bob@@example.org"}}),
                                 with({{"email", 7}})})
         EXPECT_EQ(answer(refused), "invalid") << refused.dump();
-    EXPECT_FALSE(file_exists(identity_file_path(settings, "bob").value()));
+    EXPECT_FALSE(platform::file_exists(identity_file_path(settings, "bob").value()));
 
     EXPECT_EQ(answer(set), "ok");
     EXPECT_EQ(session.user, "bob");
-    EXPECT_EQ(read_identity(session, settings),
+    EXPECT_EQ(read_identity(store),
               Json::parse(R"({"email":"bob@example.org","provider":"email","verified":false})"));
     const std::string record = text_of(identity_file_path(settings, "bob").value());
     EXPECT_EQ(answer(with({{"email", "other@example.org"}})), "invalid");
@@ -428,7 +428,7 @@ TEST_F(RegistryTest, SetEmailCompletesAnAccountThatHasNoRecordOnce) {
 
     // A record that no longer opens still blocks set_email, and stays as it is.
     ASSERT_TRUE(platform::write_file(identity_file_path(settings, "bob").value(), "damaged"));
-    EXPECT_EQ(read_identity(session, settings), Json::object());
+    EXPECT_EQ(read_identity(store), Json::object());
     EXPECT_EQ(answer(set), "invalid");
     EXPECT_EQ(text_of(identity_file_path(settings, "bob").value()), "damaged");
 }
@@ -442,11 +442,11 @@ TEST_F(RegistryTest, CopiedAccountFilesSignInButTheIdentityStaysWithItsName) {
     const std::string copied = text_of(identity_file_path(settings, "abd").value());
 
     EXPECT_EQ(answer(form("login", "abd", kPassword)), "ok");
-    EXPECT_EQ(read_identity(session, settings), Json::object());
+    EXPECT_EQ(read_identity(store), Json::object());
     EXPECT_EQ(text_of(identity_file_path(settings, "abd").value()), copied);
     sign_out();
     EXPECT_EQ(answer(form("login", "abc", kPassword)), "ok");
-    EXPECT_EQ(read_identity(session, settings)["email"], "ana@example.org");
+    EXPECT_EQ(read_identity(store)["email"], "ana@example.org");
 }
 
 TEST_F(RegistryTest, FailuresAfterThePasswordFileEndSignedOutWithAnError) {
@@ -459,16 +459,17 @@ TEST_F(RegistryTest, FailuresAfterThePasswordFileEndSignedOutWithAnError) {
     EXPECT_EQ(session.user, "");
     EXPECT_FALSE(session.vault_key.has_value());
     EXPECT_EQ(text_of(phc_path("eve")).size(), kPasswordFileBytes);
-    EXPECT_TRUE(file_exists(identity_file_path(settings, "eve").value()));
+    EXPECT_TRUE(platform::file_exists(identity_file_path(settings, "eve").value()));
     EXPECT_EQ(text_of(legacy), "{not json");
 
     // The password file cannot be created at all: nothing is left behind.
     next_window();
-    const std::string missing = platform::join_path(dir.file("gone"), "inicio.json");
-    reply = handle_account_action(session, missing, google, form("register", "gus", kPassword), now);
+    const Profile missing(dir.file("gone"));
+    settings = missing;
+    reply = act(form("register", "gus", kPassword));
     EXPECT_FALSE(reply);
     EXPECT_EQ(session.user, "");
-    EXPECT_FALSE(file_exists(password_file_path(missing, "gus").value()));
+    EXPECT_FALSE(platform::file_exists(password_file_path(missing, "gus").value()));
 }
 
 // Whatever a register writes besides the password file is in place before the password file
@@ -481,7 +482,7 @@ TEST_F(RegistryTest, ARegisterEitherLeavesAWholeAccountOrNone) {
     EXPECT_FALSE(reply);
     EXPECT_EQ(session.user, "");
     EXPECT_FALSE(session.vault_key.has_value());
-    EXPECT_FALSE(file_exists(phc_path("fay")));
+    EXPECT_FALSE(platform::file_exists(phc_path("fay")));
 
     // What an unfinished register left beside a free name: an identity record and a vault
     // under a key that no password file gives any more.
@@ -491,14 +492,14 @@ TEST_F(RegistryTest, ARegisterEitherLeavesAWholeAccountOrNone) {
     ASSERT_TRUE(platform::write_file(identity, std::string(100, 'i')));
     ASSERT_TRUE(platform::write_file(vault, std::string(100, 'v')));
     ASSERT_EQ(answer(form("register", "eve", kPassword, {{"email", "eve@example.org"}})), "ok");
-    EXPECT_EQ(read_identity(session, settings),
+    EXPECT_EQ(read_identity(store),
               Json::parse(R"({"email":"eve@example.org","provider":"email","verified":false})"));
-    EXPECT_FALSE(file_exists(vault));
-    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "google"}}));
+    EXPECT_FALSE(platform::file_exists(vault));
+    ASSERT_TRUE(save_preferences(store, Json{{"engine", "google"}}));
     sign_out();
     EXPECT_EQ(answer(form("login", "eve", kPassword)), "ok");
-    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"engine", "google"}}));
-    EXPECT_EQ(read_identity(session, settings)["email"], "eve@example.org");
+    EXPECT_EQ(load_preferences(store).value(), Json({{"engine", "google"}}));
+    EXPECT_EQ(read_identity(store)["email"], "eve@example.org");
 }
 
 // Two registers of one name at the same moment, by two servers on one profile (two launchers
@@ -509,7 +510,8 @@ TEST_F(RegistryTest, ConcurrentRegistersOfOneNameLeaveOneWholeAccount) {
         const std::string name = "twin_" + std::to_string(round);
         SCOPED_TRACE(name);
         struct Side {
-            AccountSession session;
+            AccountStore store{Profile(std::string())};
+            AccountSession& session = store.session;
             FakeGoogleLink google;
             std::string password;
             std::string email;
@@ -517,6 +519,7 @@ TEST_F(RegistryTest, ConcurrentRegistersOfOneNameLeaveOneWholeAccount) {
         };
         Side sides[2];
         for (int i = 0; i < 2; ++i) {
+            sides[i].store.profile = settings;
             sides[i].password = "clave numero " + std::to_string(i) + " de " + name;
             sides[i].email = "twin" + std::to_string(i) + "@example.org";
         }
@@ -527,7 +530,7 @@ TEST_F(RegistryTest, ConcurrentRegistersOfOneNameLeaveOneWholeAccount) {
                 Side& side = sides[i];
                 ++ready;
                 while (ready.load() < 2) std::this_thread::yield();
-                side.reply = handle_account_action(side.session, settings, side.google,
+                side.reply = handle_account_action(side.store, side.google,
                                                    form("register", name, side.password, {{"email", side.email}}),
                                                    side.session.attempt_window_start);
             });
@@ -545,7 +548,7 @@ TEST_F(RegistryTest, ConcurrentRegistersOfOneNameLeaveOneWholeAccount) {
             const auto phc = parse_phc_string(text_of(phc_path(name)));
             ASSERT_TRUE(phc);
             EXPECT_TRUE(verify_password(*phc, side.password)) << "the winner holds another's password";
-            EXPECT_EQ(read_identity(side.session, settings)["email"], side.email);
+            EXPECT_EQ(read_identity(side.store)["email"], side.email);
         }
         EXPECT_EQ(winners, 1);
     }
@@ -561,8 +564,8 @@ TEST_F(RegistryTest, ARegisterWaitsForTheTurnOfAnotherOnTheProfile) {
     auto reply = act(form("register", "kim", kPassword));
     EXPECT_FALSE(reply);
     EXPECT_EQ(session.user, "");
-    EXPECT_FALSE(file_exists(phc_path("kim")));
-    EXPECT_FALSE(file_exists(identity_file_path(settings, "kim").value()));
+    EXPECT_FALSE(platform::file_exists(phc_path("kim")));
+    EXPECT_FALSE(platform::file_exists(identity_file_path(settings, "kim").value()));
 
     held->reset();
     next_window();
@@ -593,7 +596,7 @@ TEST_F(RegistryTest, ARegisterTakesTheTurnThatAnotherGivesBackSoon) {
     ASSERT_TRUE(given_back);
     EXPECT_EQ(reply, "ok");
     EXPECT_EQ(session.user, "kim");
-    EXPECT_TRUE(file_exists(phc_path("kim")));
+    EXPECT_TRUE(platform::file_exists(phc_path("kim")));
 }
 
 // A crash may leave the temporary files of a register or a save behind, and anyone may put a
@@ -628,14 +631,14 @@ TEST_F(RegistryTest, FilesAtTheFixedTemporaryNamesAreNeitherFollowedNorInTheWay)
             }
 
             ASSERT_EQ(answer(form("register", name, kPassword)), "ok");
-            ASSERT_TRUE(save_preferences(session, settings, Json{{"n", name}}));
+            ASSERT_TRUE(save_preferences(store, Json{{"n", name}}));
             sign_out();
-            ASSERT_TRUE(save_preferences(session, settings, Json{{"guest", name}}));
+            ASSERT_TRUE(save_preferences(store, Json{{"guest", name}}));
             EXPECT_EQ(answer(form("login", name, kPassword)), "ok");
-            EXPECT_EQ(load_preferences(session, settings).value(), Json({{"n", name}}));
-            EXPECT_EQ(read_identity(session, settings)["email"], "ana@example.org");
+            EXPECT_EQ(load_preferences(store).value(), Json({{"n", name}}));
+            EXPECT_EQ(read_identity(store)["email"], "ana@example.org");
             sign_out();
-            EXPECT_EQ(load_preferences(session, settings).value(), Json({{"guest", name}}));
+            EXPECT_EQ(load_preferences(store).value(), Json({{"guest", name}}));
 
             EXPECT_EQ(text_of(target), "not to be touched");
             EXPECT_EQ(as_link ? fs::is_symlink(fs::u8path(planted)) : fs::is_directory(fs::u8path(planted)), true);

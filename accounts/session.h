@@ -1,15 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "accounts/vault_key.h"
+#include "base/clock.h"
 
 namespace malvora {
-
-using Clock = std::chrono::steady_clock;
 
 /// The local account state of one run: who is signed in, the key that opens their files, and
 /// the sign-in attempts of the current attempt window. Lives only in memory, so a restart

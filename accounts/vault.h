@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "accounts/session.h"
+#include "accounts/account_store.h"
 
 namespace malvora {
 
@@ -15,10 +15,9 @@ namespace malvora {
 /// open (damaged, altered, sealed under another key: invalid data) does not lock the user
 /// out: it is kept aside as it stands (`keep_damaged_vault_aside`), the user starts with
 /// fresh settings and `vault_kept_aside` is set. On an error after the user was set, the
-/// caller signs the user out. Every account file lies next to
-/// `settings_path` (<profile>/inicio.json).
-Status open_account(AccountSession& session, const std::string& settings_path, const std::string& name,
-                    const std::string& password);
+/// caller signs the user out. Every account file lies in
+/// `store.profile`.
+Status open_account(AccountStore& store, const std::string& name, const std::string& password);
 
 /// The vault key of `password` for the password file holding `password_file`: Argon2id of the
 /// account hasher with the file's bytes as salt. Invalid data when it cannot be derived (for
@@ -29,23 +28,22 @@ Result<VaultKey> derive_vault_key(std::string_view password, std::string_view pa
 /// from the password file: makes `name` the signed-in user with `key`, folds a legacy
 /// preferences file into the vault and test-reads the preferences, keeping a vault that does
 /// not open aside. On an error the user and key stay set; the caller signs the user out.
-Status open_account_with_key(AccountSession& session, const std::string& settings_path, const std::string& name,
-                             const VaultKey& key);
+Status open_account_with_key(AccountStore& store, const std::string& name, const VaultKey& key);
 
 /// The signed-in user's vault, or the guest preferences (inicio.json) when nobody is signed
 /// in; {} when the file is missing. An unreadable or damaged vault is an error.
-Result<Json> load_preferences(const AccountSession& session, const std::string& settings_path);
+Result<Json> load_preferences(const AccountStore& store);
 
 /// Stores the preferences in the signed-in user's vault, or in inicio.json for the guest,
 /// by atomic replace. A vault there that does not open is kept aside first (and
 /// `vault_kept_aside` set), never overwritten.
-Status save_preferences(AccountSession& session, const std::string& settings_path, const Json& prefs);
+Status save_preferences(AccountStore& store, const Json& prefs);
 
 /// Gives the signed-in user's vault, which does not open, a name of its own that says so,
 /// byte for byte as it stands: user-<name>.vault.damaged, or .damaged-2 up to .damaged-99
 /// where earlier ones are kept already (none is ever replaced). The password file and the
 /// identity record are not touched. Returns the name given.
-Result<std::string> keep_damaged_vault_aside(const AccountSession& session, const std::string& settings_path);
+Result<std::string> keep_damaged_vault_aside(const AccountStore& store);
 
 /// True for the error of a vault that does not open: one a sign-in keeps aside rather than
 /// failing on (a read error of the file system is none of these).

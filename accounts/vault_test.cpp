@@ -23,8 +23,6 @@ Json object_of_compact_size(std::size_t size) { return Json{{"k", std::string(si
 
 class VaultTest : public ::testing::Test {
 protected:
-    VaultTest() : settings(dir.file("inicio.json")) {}
-
     std::string file(const std::string& name) const { return dir.file(name); }
     std::string bytes_of(const std::string& name) const { return platform::read_file(file(name)).value(); }
 
@@ -35,21 +33,22 @@ protected:
     void sign_out() { session.sign_out(); }
 
     TempDir dir;
-    std::string settings;
-    AccountSession session;
+    AccountStore store{Profile(dir.path())};
+    AccountSession& session = store.session;
+    const Profile& settings = store.profile;
 };
 
 TEST_F(VaultTest, KeyIsArgon2idOfThePasswordSaltedWithThePasswordFile) {
     add_account("abc");
     ASSERT_EQ(kPasswordFile.size(), 97u);
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
     EXPECT_EQ(session.user, "abc");
     ASSERT_TRUE(session.vault_key.has_value());
     EXPECT_EQ(to_hex(session.vault_key->data(), VaultKey::kSize),
               "5d237368172e7d2d27df0fb7415d23d379b1b58e07048c2ff3087717a4ae8dfc");
 
     // Another password gives another key; the key replaces the one held.
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword + "!"));
+    ASSERT_TRUE(open_account(store, "abc", kPassword + "!"));
     EXPECT_NE(to_hex(session.vault_key->data(), VaultKey::kSize),
               "5d237368172e7d2d27df0fb7415d23d379b1b58e07048c2ff3087717a4ae8dfc");
 }
@@ -67,35 +66,35 @@ TEST_F(VaultTest, SignInWithoutAUsablePasswordFileChangesNothing) {
     };
     for (const Case& c : cases) {
         if (c.password_file) add_account(c.name, *c.password_file);
-        Status opened = open_account(session, settings, c.name, kPassword);
+        Status opened = open_account(store, c.name, kPassword);
         ASSERT_FALSE(opened) << c.name;
         EXPECT_EQ(opened.error().kind, c.kind) << c.name;
         EXPECT_EQ(session.user, "") << c.name;
         EXPECT_FALSE(session.vault_key.has_value()) << c.name;
     }
     add_account("eight", "12345678");
-    EXPECT_TRUE(open_account(session, settings, "eight", kPassword));
+    EXPECT_TRUE(open_account(store, "eight", kPassword));
     EXPECT_EQ(session.user, "eight");
 }
 
 TEST_F(VaultTest, FreshAccountReadsEmptyUntilTheFirstSaveCreatesTheVault) {
     add_account("abc");
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    EXPECT_EQ(load_preferences(session, settings).value(), Json::object());
-    EXPECT_FALSE(file_exists(file("user-abc.vault")));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    EXPECT_EQ(load_preferences(store).value(), Json::object());
+    EXPECT_FALSE(platform::file_exists(file("user-abc.vault")));
 
     const Json prefs = {{"engine", "duck"}, {"links", Json::array({"https://example.org/"})}, {"eco", false}};
-    ASSERT_TRUE(save_preferences(session, settings, prefs));
-    EXPECT_FALSE(file_exists(file("user-abc.part")));
-    EXPECT_EQ(load_preferences(session, settings).value(), prefs);
+    ASSERT_TRUE(save_preferences(store, prefs));
+    EXPECT_FALSE(platform::file_exists(file("user-abc.part")));
+    EXPECT_EQ(load_preferences(store).value(), prefs);
     // The vault is a sealed file under the user's key with empty associated data.
     EXPECT_EQ(open_sealed(session.vault_key, "", bytes_of("user-abc.vault"), kVaultMaxBytes).value(), prefs);
-    EXPECT_FALSE(file_exists(file("inicio.json")));
+    EXPECT_FALSE(platform::file_exists(file("inicio.json")));
 
     // The next sign-in derives the same key and opens the same vault.
     sign_out();
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    EXPECT_EQ(load_preferences(session, settings).value(), prefs);
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    EXPECT_EQ(load_preferences(store).value(), prefs);
 }
 
 TEST_F(VaultTest, MigrationOfTheLegacyPreferencesFile) {
@@ -125,19 +124,19 @@ TEST_F(VaultTest, MigrationOfTheLegacyPreferencesFile) {
         const std::string part_name = std::string("user-") + c.name + ".part";
         ASSERT_TRUE(platform::write_file(file(legacy_name), c.legacy));
 
-        Status opened = open_account(session, settings, c.name, kPassword);
+        Status opened = open_account(store, c.name, kPassword);
         EXPECT_EQ(opened.ok(), c.signs_in);
         if (!opened) {
             EXPECT_EQ(opened.error().kind, ErrorKind::InvalidData);
         }
         if (c.migrates) {
-            EXPECT_FALSE(file_exists(file(legacy_name)));
-            EXPECT_EQ(load_preferences(session, settings).value(), Json::parse(c.legacy));
+            EXPECT_FALSE(platform::file_exists(file(legacy_name)));
+            EXPECT_EQ(load_preferences(store).value(), Json::parse(c.legacy));
         } else {
             // Nothing is lost: the legacy file stays as it was and no vault was written.
             EXPECT_EQ(bytes_of(legacy_name), c.legacy);
-            EXPECT_FALSE(file_exists(file(vault_name)));
-            EXPECT_FALSE(file_exists(file(part_name)));
+            EXPECT_FALSE(platform::file_exists(file(vault_name)));
+            EXPECT_FALSE(platform::file_exists(file(part_name)));
         }
     }
 }
@@ -147,25 +146,25 @@ TEST_F(VaultTest, FailedMigrationFailsEverySignInUntilTheFileIsFixed) {
     ASSERT_TRUE(platform::write_file(file("user-abc.json"), "not json"));
     for (int attempt = 0; attempt < 2; ++attempt) {
         sign_out();
-        EXPECT_FALSE(open_account(session, settings, "abc", kPassword));
+        EXPECT_FALSE(open_account(store, "abc", kPassword));
         EXPECT_EQ(bytes_of("user-abc.json"), "not json");
     }
     ASSERT_TRUE(platform::write_file(file("user-abc.json"), R"({"fixed":true})"));
     sign_out();
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"fixed", true}}));
-    EXPECT_FALSE(file_exists(file("user-abc.json")));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    EXPECT_EQ(load_preferences(store).value(), Json({{"fixed", true}}));
+    EXPECT_FALSE(platform::file_exists(file("user-abc.json")));
 }
 
 TEST_F(VaultTest, WithAVaultPresentTheLegacyFileIsLeftAlone) {
     add_account("abc");
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    ASSERT_TRUE(save_preferences(session, settings, Json{{"from", "vault"}}));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    ASSERT_TRUE(save_preferences(store, Json{{"from", "vault"}}));
     sign_out();
     ASSERT_TRUE(platform::write_file(file("user-abc.json"), R"({"from":"legacy"})"));
 
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"from", "vault"}}));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    EXPECT_EQ(load_preferences(store).value(), Json({{"from", "vault"}}));
     EXPECT_EQ(bytes_of("user-abc.json"), R"({"from":"legacy"})");
 }
 
@@ -179,8 +178,8 @@ TEST_F(VaultTest, VaultThatDoesNotOpenIsKeptAsideAndTheSignInStartsFresh) {
     add_account("abd", "$argon2id$v=19$m=19456,t=2,p=1$AAAAAAAAAAAAAAAAAAAAAA$49Hv4kLIEIx8tx48oYEWeu/AWB+DfYBr5nmPD8i3Iis");
     ASSERT_TRUE(platform::write_file(file("account-abd.identity"), std::string(64, 'i')));
     const std::string password_file = bytes_of("account-abd.phc"), identity = bytes_of("account-abd.identity");
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "duck"}}));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    ASSERT_TRUE(save_preferences(store, Json{{"engine", "duck"}}));
     const std::string abc_vault = bytes_of("user-abc.vault");
     sign_out();
 
@@ -195,12 +194,12 @@ TEST_F(VaultTest, VaultThatDoesNotOpenIsKeptAsideAndTheSignInStartsFresh) {
     std::vector<std::pair<std::string, std::string>> kept;  // name, bytes
     for (const auto& [what, vault] : vaults) {
         ASSERT_TRUE(platform::write_file(file("user-abd.vault"), vault));
-        Status opened = open_account(session, settings, "abd", kPassword);
+        Status opened = open_account(store, "abd", kPassword);
         ASSERT_TRUE(opened) << what << ": " << opened.error().text();
         EXPECT_EQ(session.user, "abd") << what;
         EXPECT_TRUE(session.vault_kept_aside) << what;
-        EXPECT_EQ(load_preferences(session, settings).value(), Json::object()) << what;
-        EXPECT_FALSE(file_exists(file("user-abd.vault"))) << what;
+        EXPECT_EQ(load_preferences(store).value(), Json::object()) << what;
+        EXPECT_FALSE(platform::file_exists(file("user-abd.vault"))) << what;
         kept.emplace_back(kept.empty() ? "user-abd.vault.damaged" : "user-abd.vault.damaged-" + std::to_string(kept.size() + 1),
                           vault);
         for (const auto& [name, bytes] : kept) EXPECT_EQ(bytes_of(name), bytes) << what << ": " << name;
@@ -210,108 +209,108 @@ TEST_F(VaultTest, VaultThatDoesNotOpenIsKeptAsideAndTheSignInStartsFresh) {
         EXPECT_FALSE(session.vault_kept_aside);
     }
     // The fresh settings are the user's own from now on.
-    ASSERT_TRUE(open_account(session, settings, "abd", kPassword));
-    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "ddg"}}));
+    ASSERT_TRUE(open_account(store, "abd", kPassword));
+    ASSERT_TRUE(save_preferences(store, Json{{"engine", "ddg"}}));
     sign_out();
-    ASSERT_TRUE(open_account(session, settings, "abd", kPassword));
+    ASSERT_TRUE(open_account(store, "abd", kPassword));
     EXPECT_FALSE(session.vault_kept_aside);
-    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"engine", "ddg"}}));
+    EXPECT_EQ(load_preferences(store).value(), Json({{"engine", "ddg"}}));
 }
 
 // Damaged while its user is signed in: the first change saved keeps the damaged file aside
 // rather than overwriting it.
 TEST_F(VaultTest, ASaveOverAVaultThatDoesNotOpenKeepsItAside) {
     add_account("abc");
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
     ASSERT_TRUE(platform::write_file(file("user-abc.vault"), std::string(60, 'x')));
-    auto loaded = load_preferences(session, settings);
+    auto loaded = load_preferences(store);
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(is_damaged_vault(loaded.error()));
-    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "duck"}}));
+    ASSERT_TRUE(save_preferences(store, Json{{"engine", "duck"}}));
     EXPECT_TRUE(session.vault_kept_aside);
     EXPECT_EQ(bytes_of("user-abc.vault.damaged"), std::string(60, 'x'));
-    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"engine", "duck"}}));
+    EXPECT_EQ(load_preferences(store).value(), Json({{"engine", "duck"}}));
     // A vault that opens is replaced as usual, nothing more kept.
-    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "ddg"}}));
-    EXPECT_FALSE(file_exists(file("user-abc.vault.damaged-2")));
+    ASSERT_TRUE(save_preferences(store, Json{{"engine", "ddg"}}));
+    EXPECT_FALSE(platform::file_exists(file("user-abc.vault.damaged-2")));
 }
 
 TEST_F(VaultTest, VaultHoldingAnArrayLoadsAsThatArray) {
     add_account("abc");
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
     const Json array = Json::array({"a", 1, nullptr});
-    ASSERT_TRUE(save_preferences(session, settings, array));
+    ASSERT_TRUE(save_preferences(store, array));
     sign_out();
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    EXPECT_EQ(load_preferences(session, settings).value(), array);
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    EXPECT_EQ(load_preferences(store).value(), array);
 }
 
 TEST_F(VaultTest, GuestPreferencesSurviveASignInAndOut) {
     const Json guest = {{"engine", "duck"}, {"eco", true}};
-    ASSERT_TRUE(save_preferences(session, settings, guest));
+    ASSERT_TRUE(save_preferences(store, guest));
     const std::string saved = bytes_of("inicio.json");
     EXPECT_EQ(saved, R"({"eco":true,"engine":"duck"})");
-    EXPECT_FALSE(file_exists(file("inicio.part")));
+    EXPECT_FALSE(platform::file_exists(file("inicio.part")));
 
     add_account("abc");
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    EXPECT_EQ(load_preferences(session, settings).value(), Json::object());
-    ASSERT_TRUE(save_preferences(session, settings, Json{{"engine", "user's own"}}));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    EXPECT_EQ(load_preferences(store).value(), Json::object());
+    ASSERT_TRUE(save_preferences(store, Json{{"engine", "user's own"}}));
     EXPECT_EQ(bytes_of("inicio.json"), saved);
 
     sign_out();
     EXPECT_EQ(bytes_of("inicio.json"), saved);
-    EXPECT_EQ(load_preferences(session, settings).value(), guest);
+    EXPECT_EQ(load_preferences(store).value(), guest);
 }
 
 TEST_F(VaultTest, DamagedGuestFileReadsEmptyAndIsReplacedByTheNextSave) {
     const std::string damaged[] = {"{\"engine\":", "[1]", "\xEF\xBB\xBF{}", "{\"a\":1}" + std::string(16384, ' ')};
     for (const std::string& bytes : damaged) {
         ASSERT_TRUE(platform::write_file(file("inicio.json"), bytes));
-        EXPECT_EQ(load_preferences(session, settings).value(), Json::object());
+        EXPECT_EQ(load_preferences(store).value(), Json::object());
     }
-    ASSERT_TRUE(save_preferences(session, settings, Json{{"a", 1}}));
-    EXPECT_EQ(load_preferences(session, settings).value(), Json({{"a", 1}}));
+    ASSERT_TRUE(save_preferences(store, Json{{"a", 1}}));
+    EXPECT_EQ(load_preferences(store).value(), Json({{"a", 1}}));
 }
 
 TEST_F(VaultTest, SaveRefusesWhatTheNextLoadWouldRefuse) {
     // Guest: inicio.json is read only up to 16,384 bytes.
-    ASSERT_TRUE(save_preferences(session, settings, object_of_compact_size(16384)));
-    EXPECT_EQ(load_preferences(session, settings).value(), object_of_compact_size(16384));
+    ASSERT_TRUE(save_preferences(store, object_of_compact_size(16384)));
+    EXPECT_EQ(load_preferences(store).value(), object_of_compact_size(16384));
     const std::string guest_file = bytes_of("inicio.json");
-    Status guest_too_large = save_preferences(session, settings, object_of_compact_size(16385));
+    Status guest_too_large = save_preferences(store, object_of_compact_size(16385));
     ASSERT_FALSE(guest_too_large);
     EXPECT_EQ(guest_too_large.error().kind, ErrorKind::InvalidData);
     EXPECT_EQ(bytes_of("inicio.json"), guest_file);
-    EXPECT_FALSE(file_exists(file("inicio.part")));
+    EXPECT_FALSE(platform::file_exists(file("inicio.part")));
 
     // Signed in: the vault opens only up to 17,000 bytes, 16,960 of them JSON text.
     add_account("abc");
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    ASSERT_TRUE(save_preferences(session, settings, object_of_compact_size(16960)));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    ASSERT_TRUE(save_preferences(store, object_of_compact_size(16960)));
     EXPECT_EQ(platform::read_file(file("user-abc.vault"))->size(), 17000u);
-    EXPECT_EQ(load_preferences(session, settings).value(), object_of_compact_size(16960));
+    EXPECT_EQ(load_preferences(store).value(), object_of_compact_size(16960));
     const std::string vault_file = bytes_of("user-abc.vault");
-    Status vault_too_large = save_preferences(session, settings, object_of_compact_size(16961));
+    Status vault_too_large = save_preferences(store, object_of_compact_size(16961));
     ASSERT_FALSE(vault_too_large);
     EXPECT_EQ(vault_too_large.error().kind, ErrorKind::InvalidData);
     EXPECT_EQ(bytes_of("user-abc.vault"), vault_file);
-    EXPECT_FALSE(file_exists(file("user-abc.part")));
+    EXPECT_FALSE(platform::file_exists(file("user-abc.part")));
     EXPECT_EQ(bytes_of("inicio.json"), guest_file);
 }
 
 TEST_F(VaultTest, SignedInWithoutAKeyIsPermissionDenied) {
     add_account("abc");
-    ASSERT_TRUE(open_account(session, settings, "abc", kPassword));
-    ASSERT_TRUE(save_preferences(session, settings, Json::object()));
+    ASSERT_TRUE(open_account(store, "abc", kPassword));
+    ASSERT_TRUE(save_preferences(store, Json::object()));
     const std::string vault_file = bytes_of("user-abc.vault");
     session.vault_key.reset();
 
-    Status saved = save_preferences(session, settings, Json{{"a", 1}});
+    Status saved = save_preferences(store, Json{{"a", 1}});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, ErrorKind::PermissionDenied);
     EXPECT_EQ(bytes_of("user-abc.vault"), vault_file);
-    auto loaded = load_preferences(session, settings);
+    auto loaded = load_preferences(store);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().kind, ErrorKind::PermissionDenied);
 }

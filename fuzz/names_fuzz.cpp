@@ -10,7 +10,7 @@
 #include "accounts/registry.h"
 #include "base/email_address.h"
 #include "fuzz/fuzz_support.h"
-#include "profile/profile_files.h"
+#include "profile/profile.h"
 
 using namespace malvora;
 
@@ -37,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::optional<std::string> name = validate_user_name(text);
-    const std::string settings = "perfil/inicio.json";
+    const Profile settings("perfil");
     if (name) {
         if (name->size() < 3 || name->size() > 22) fuzz::invariant_failed("a name of the wrong length");
         for (const char c : *name)
             if (!is_name_byte(c)) fuzz::invariant_failed("a name byte outside a-z, 0-9, _");
         if (validate_user_name(*name) != name) fuzz::invariant_failed("the rule is not stable on its own output");
         auto path = vault_file_path(settings, *name);
-        if (!path || *path != profile_file(settings, "user-" + *name + ".vault"))
+        if (!path || *path != settings.file("user-" + *name + ".vault"))
             fuzz::invariant_failed("a valid name names no vault");
     }
     // The file store takes a name only as the rule gives it.

@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_support.h"
 #include "home_server/gate.h"
 #include "home_server/listener.h"
-#include "profile/profile_files.h"
+#include "profile/profile.h"
 
 using namespace malvora;
 
@@ -37,8 +37,7 @@ platform::Listener& listener() {
 }
 
 ServerContext fresh_context() {
-    ServerContext context;
-    context.settings_path = platform::join_path(fuzz::scratch_directory(), kSettingsFile);
+    ServerContext context{Profile(fuzz::scratch_directory())};
     context.launch_instant = Clock::now();
     context.google.started_at = Clock::now();
     context.expected_host = std::string(kHost);

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/clock.h"
+#include "base/secret_text.h"
 #include "google/callback_request.h"
-#include "google/secret_text.h"
 
 namespace malvora {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kPauseMs = 100;
 constexpr unsigned kSocketTimeoutMs = 1000;

@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "base/secret_text.h"
 #include "base/text.h"
-#include "google/secret_text.h"
 
 namespace malvora {
 

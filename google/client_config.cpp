@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "google/secret_text.h"
+#include "base/secret_text.h"
 #include "platform/files.h"
 #include "profile/settings_file.h"
 

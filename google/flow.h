@@ -4,15 +4,10 @@
 #include <string>
 #include <variant>
 
+#include "base/google_identity.h"
 #include "platform/sockets.h"
 
 namespace malvora {
-
-/// A Google account's verified address and subject identifier.
-struct GoogleIdentity {
-    std::string email;
-    std::string sub;
-};
 
 /// The sign-in has been started and has not ended yet.
 struct GoogleFlowWaiting {};

@@ -3,9 +3,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/secret_text.h"
 #include "google/authorization_url.h"
 #include "google/pkce.h"
-#include "google/secret_text.h"
 #include "google/sign_in_worker.h"
 #include "platform/browser.h"
 #include "platform/sockets.h"
@@ -13,8 +13,6 @@
 namespace malvora {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kCallbackBacklog = 128;
 

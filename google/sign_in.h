@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "google/client_config.h"
 #include "google/flow.h"
@@ -20,7 +21,7 @@ struct GoogleSignIn {
     /// Absent when google-oauth.json gives no client: every start fails.
     std::optional<GoogleClientConfig> client;
     /// Set at start-up and at every successful start.
-    std::chrono::steady_clock::time_point started_at;
+    Clock::time_point started_at;
     /// The current sign-in, or none.
     std::shared_ptr<GoogleFlow> flow;
 };
@@ -34,13 +35,13 @@ struct GoogleSignIn {
 /// random-source failure or when the browser cannot be opened. When the thread cannot be created
 /// the new flow is failed (its listener closed) and the start fails.
 bool start_google_sign_in(GoogleSignIn& sign_in,
-                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+                          Clock::time_point now = Clock::now());
 
 /// The status document the page polls: {"state":"expired"} when more than `kGoogleSignInLifetime`
 /// has passed since `started_at` (exactly that long is still within), else "idle" without a flow,
 /// "waiting", {"email":…,"state":"verified"} or "failed". The subject identifier is never in it.
 Json google_status_document(const GoogleSignIn& sign_in,
-                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+                            Clock::time_point now = Clock::now());
 
 /// Cancels the current flow and drops the home server's reference to it; `started_at` stays.
 /// Its sign-in thread, if it still runs, closes its listener and ends at once.
@@ -50,6 +51,6 @@ void cancel_google_sign_in(GoogleSignIn& sign_in);
 /// `kGoogleSignInLifetime` has passed since `started_at`; nothing otherwise. Leaves the flow
 /// as it is.
 std::optional<GoogleIdentity> take_verified_google_identity(
-    const GoogleSignIn& sign_in, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    const GoogleSignIn& sign_in, Clock::time_point now = Clock::now());
 
 }  // namespace malvora

@@ -1,7 +1,7 @@
 #include "google/sign_in_worker.h"
 
+#include "base/secret_text.h"
 #include "google/callback_listener.h"
-#include "google/secret_text.h"
 #include "google/token_exchange.h"
 
 namespace malvora {

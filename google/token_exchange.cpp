@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/email_address.h"
+#include "base/secret_text.h"
 #include "base/text.h"
 #include "curl/curl.h"
 #include "google/callback_request.h"
 #include "google/form_encoding.h"
-#include "google/secret_text.h"
 
 namespace malvora {
 

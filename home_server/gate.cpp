@@ -5,11 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "accounts/registry.h"
 #include "base/json.h"
+#include "base/secret_text.h"
 #include "base/text.h"
-#include "google/secret_text.h"
-#include "google/sign_in.h"
+#include "home_server/actions.h"
 #include "home_server/native_state.h"
 #include "home_server/preferences.h"
 
@@ -60,37 +59,6 @@ Result<Reply> serve_get(ServerContext& context, std::string_view header_block) {
     auto page = render_home_page_pieces(context);
     if (!page) return page.error();
     return page_reply(std::move(*page));
-}
-
-// The run's Google sign-in as the account registry sees it.
-class SignInLink final : public GoogleLink {
-public:
-    explicit SignInLink(GoogleSignIn& sign_in) : sign_in_(sign_in) {}
-
-    std::optional<VerifiedGoogleIdentity> take_verified_identity() override {
-        std::optional<GoogleIdentity> identity = take_verified_google_identity(sign_in_);
-        if (!identity) return std::nullopt;
-        return VerifiedGoogleIdentity{std::move(identity->email), std::move(identity->sub)};
-    }
-
-    void drop_flow() override { cancel_google_sign_in(sign_in_); }
-
-private:
-    GoogleSignIn& sign_in_;
-};
-
-Result<Reply> dispatch_action(ServerContext& context, const Json& request, const std::string& action) {
-    const bool signed_in = context.account.signed_in();
-    if (action == "google_status" && !signed_in) return ok_reply(to_compact_json(google_status_document(context.google)));
-    if (action == "google_cancel") {
-        cancel_google_sign_in(context.google);
-        return ok_reply("ok");
-    }
-    if (action == "google_start" && !signed_in) return ok_reply(start_google_sign_in(context.google) ? "ok" : "invalid");
-    SignInLink google(context.google);
-    auto answer = handle_account_action(context.account, context.settings_path, google, request, Clock::now());
-    if (!answer) return answer.error();
-    return ok_reply(std::move(*answer));
 }
 
 Result<Reply> serve_post(ServerContext& context, std::string_view header_block, const CompleteBody& complete_body) {

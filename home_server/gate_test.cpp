@@ -287,8 +287,8 @@ TEST(Gate, SignedInGoogleActionsGoToTheAccountRegistry) {
     test_support::TempDir profile;
     ServerContext context = test_support::guest_context(profile.path());
     context.expected_host = "127.0.0.1:5123";
-    context.account.user = "ana";
-    context.account.vault_key = VaultKey();
+    context.accounts.session.user = "ana";
+    context.accounts.session.vault_key = VaultKey();
     const auto post = [&](const std::string& body) {
         const std::string header_block = "POST " + context.home_path +
                                          " HTTP/1.1\r\nHost: 127.0.0.1:5123\r\nX-Malvora: preferences\r\n"
@@ -299,10 +299,10 @@ TEST(Gate, SignedInGoogleActionsGoToTheAccountRegistry) {
     EXPECT_EQ(post(R"({"action":"google_status"})"), "200 OK invalid");
     EXPECT_EQ(post(R"({"action":"google_start"})"), "200 OK invalid");
     EXPECT_EQ(post(R"({"action":"google_cancel"})"), "200 OK ok");
-    EXPECT_EQ(context.account.attempt_counter, 0);  // refused as signed in, not counted
+    EXPECT_EQ(context.accounts.session.attempt_counter, 0);  // refused as signed in, not counted
     EXPECT_EQ(post(R"({"action":"logout"})"), "200 OK ok");
-    EXPECT_EQ(context.account.user, "");
-    EXPECT_FALSE(context.account.vault_key.has_value());
+    EXPECT_EQ(context.accounts.session.user, "");
+    EXPECT_FALSE(context.accounts.session.vault_key.has_value());
     EXPECT_EQ(post(R"({"action":"google_status"})"), R"(200 OK {"state":"idle"})");
 }
 

@@ -4,14 +4,13 @@
 #include <array>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/text.h"
 #include "home_server/gate.h"
 
 namespace malvora {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::string_view kHeaderTerminator = "\r\n\r\n";
 
@@ -32,11 +31,11 @@ Error reading_failure(std::string message) { return Error{ErrorKind::InvalidData
 
 }  // namespace
 
-RequestReader::RequestReader(platform::Socket& socket) : socket_(socket), reading_start_(SteadyClock::now()) {}
+RequestReader::RequestReader(platform::Socket& socket) : socket_(socket), reading_start_(Clock::now()) {}
 
 Status RequestReader::read_header_block() {
     for (;;) {
-        if (SteadyClock::now() - reading_start_ >= kHeaderDeadline)
+        if (Clock::now() - reading_start_ >= kHeaderDeadline)
             return reading_failure("header block not complete in time");
         auto got = socket_.receive(buffer_.data() + received_, buffer_.size() - received_);
         if (!got) return got.error();
@@ -57,7 +56,7 @@ Result<std::string_view> RequestReader::complete_body(std::size_t length) {
     if (length > buffer_.size() - header_length_) return reading_failure("request larger than the buffer");
     const std::size_t end = header_length_ + length;
     while (received_ < end) {
-        if (SteadyClock::now() - reading_start_ >= kBodyDeadline)
+        if (Clock::now() - reading_start_ >= kBodyDeadline)
             return reading_failure("body not complete in time");
         auto got = socket_.receive(buffer_.data() + received_, end - received_);
         if (!got) return got.error();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "home_server/server_context.h"
 #include "platform/sockets.h"
@@ -80,7 +81,7 @@ public:
 
 private:
     platform::Socket& socket_;
-    std::chrono::steady_clock::time_point reading_start_;
+    Clock::time_point reading_start_;
     std::array<char, kRequestBufferBytes> buffer_{};
     std::size_t received_ = 0;
     std::size_t header_length_ = 0;

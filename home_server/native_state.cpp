@@ -6,7 +6,6 @@
 #include "accounts/vault.h"
 #include "base/text.h"
 #include "platform/files.h"
-#include "profile/profile_files.h"
 #include "updates/page_document.h"
 
 namespace malvora {
@@ -26,8 +25,8 @@ constexpr std::string_view kVaultKeptAside =
 
 }  // namespace
 
-std::string read_channel_status(const std::string& settings_path) {
-    auto text = platform::read_file_at_most(profile_file(settings_path, kChannelStatusFile), kMaxChannelStatusBytes);
+std::string read_channel_status(const Profile& profile) {
+    auto text = platform::read_file_at_most(profile.channel_status_file(), kMaxChannelStatusBytes);
     if (!text || !is_valid_utf8(*text)) return "Sin canal";
     return std::move(*text);
 }
@@ -37,18 +36,18 @@ Result<Json> build_native_state(ServerContext& context, std::uint64_t page_revis
     // comes out sorted by key whatever the order here.
     Json state = Json::object();
     state["version"] = page_revision;
-    state["channel"] = read_channel_status(context.settings_path);
-    state["user"] = context.account.user;
+    state["channel"] = read_channel_status(context.profile());
+    state["user"] = context.accounts.session.user;
     state["api"] = kApiRevision;
     state["google"] = context.google.client.has_value();
-    state["identity"] = read_identity(context.account, context.settings_path);
-    auto prefs = load_preferences(context.account, context.settings_path);
+    state["identity"] = read_identity(context.accounts);
+    auto prefs = load_preferences(context.accounts);
     if (!prefs && !is_damaged_vault(prefs.error())) return prefs.error();
     // A vault that does not open leaves the page usable (signing out included): the settings
     // at their defaults, and a notice that says why.
     if (!prefs)
         state["notice"] = kVaultUnreadable;
-    else if (context.account.vault_kept_aside)
+    else if (context.accounts.session.vault_kept_aside)
         state["notice"] = kVaultKeptAside;
     state["prefs"] = prefs ? std::move(*prefs) : Json::object();
     state["eco"] = context.eco;
@@ -121,7 +120,7 @@ std::array<std::string_view, 3> RenderedPage::pieces() const {
 std::string RenderedPage::text() const { return joined(pieces()); }
 
 Result<RenderedPage> render_home_page_pieces(ServerContext& context) {
-    const PageView page = load_current_page(context.settings_path, context.channel_key, context.page_buffers);
+    const PageView page = load_current_page(context.profile(), context.channel_key, context.page_buffers);
     auto state = build_native_state(context, page.revision);
     if (!state) return state.error();
     return RenderedPage(page, script_safe_json(*state));

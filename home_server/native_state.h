@@ -18,10 +18,10 @@ namespace malvora {
 /// The api revision of the POST actions this launcher understands.
 inline constexpr int kApiRevision = 303;
 
-/// The channel status: the whole text of estado.txt in the profile directory as stored, or
+/// The channel status: the whole text of estado.txt in `profile` as stored, or
 /// "Sin canal" when it cannot be read, is not valid UTF-8, is longer than 4,096 bytes or is
 /// not a plain file.
-std::string read_channel_status(const std::string& settings_path);
+std::string read_channel_status(const Profile& profile);
 
 /// The ten members of the native state for a page of revision `page_revision`. The first
 /// build of a launch fixes the start-up milliseconds ("ms") in the context; later builds repeat

@@ -89,7 +89,7 @@ TEST(NativeState, ScriptSafeJsonEscapesOnlyTheThreeCharacters) {
 
 TEST(NativeState, ChannelStatusIsTheFileAsStoredWhenItIsUtf8) {
     test_support::TempDir profile;
-    const std::string settings = profile.file("inicio.json");
+    const Profile settings(profile.path());
     const std::string status_file = profile.file("estado.txt");
     EXPECT_EQ(read_channel_status(settings), "Sin canal");  // missing
     const struct {
@@ -229,9 +229,9 @@ VaultKey test_key(std::uint8_t seed) {
 
 TEST(NativeState, SignedInUserWithVault) {
     TestServer server([](ServerContext& context) {
-        context.account.user = "ana";
-        context.account.vault_key = test_key(7);
-        ASSERT_TRUE(save_preferences(context.account, context.settings_path, Json{{"engine", "ddg"}, {"eco", false}}));
+        context.accounts.session.user = "ana";
+        context.accounts.session.vault_key = test_key(7);
+        ASSERT_TRUE(save_preferences(context.accounts, Json{{"engine", "ddg"}, {"eco", false}}));
     });
     // The guest file is not the signed-in user's.
     ASSERT_TRUE(platform::write_file(server.profile_file("inicio.json"), R"({"guest":true})"));
@@ -248,14 +248,14 @@ TEST(NativeState, SignedInUserWithVault) {
 TEST(NativeState, VaultThatDoesNotOpenGivesDefaultSettingsAndANotice) {
     std::string vault_path;
     TestServer server([&](ServerContext& context) {
-        context.account.user = "ana";
-        context.account.vault_key = test_key(7);
+        context.accounts.session.user = "ana";
+        context.accounts.session.vault_key = test_key(7);
         // Sealed under another key.
-        ServerContext other = test_support::guest_context(platform::parent_path(context.settings_path));
-        other.account.user = "ana";
-        other.account.vault_key = test_key(99);
-        ASSERT_TRUE(save_preferences(other.account, other.settings_path, Json{{"eco", false}}));
-        vault_path = platform::join_path(platform::parent_path(context.settings_path), "user-ana.vault");
+        ServerContext other = test_support::guest_context(context.profile().directory());
+        other.accounts.session.user = "ana";
+        other.accounts.session.vault_key = test_key(99);
+        ASSERT_TRUE(save_preferences(other.accounts, Json{{"eco", false}}));
+        vault_path = platform::join_path(context.profile().directory(), "user-ana.vault");
     });
     const std::string damaged = platform::read_file(vault_path).value();
     const RenderedState state = rendered_state(server.exchange(server.get_request()));
@@ -276,10 +276,10 @@ TEST(NativeState, VaultThatDoesNotOpenGivesDefaultSettingsAndANotice) {
 TEST(NativeState, VaultThatCannotBeReadClosesWithoutReply) {
     std::string vault_path, saved;
     TestServer server([&](ServerContext& context) {
-        context.account.user = "ana";
-        context.account.vault_key = test_key(7);
-        ASSERT_TRUE(save_preferences(context.account, context.settings_path, Json{{"eco", true}}));
-        vault_path = platform::join_path(platform::parent_path(context.settings_path), "user-ana.vault");
+        context.accounts.session.user = "ana";
+        context.accounts.session.vault_key = test_key(7);
+        ASSERT_TRUE(save_preferences(context.accounts, Json{{"eco", true}}));
+        vault_path = platform::join_path(context.profile().directory(), "user-ana.vault");
         saved = vault_path + ".saved";
         ASSERT_EQ(::rename(vault_path.c_str(), saved.c_str()), 0);
         // A regular file whose first read fails with EIO, for root as for anyone.
@@ -298,9 +298,9 @@ TEST(NativeState, VaultThatCannotBeReadClosesWithoutReply) {
 
 TEST(NativeState, ASignInThatKeptTheVaultAsideSaysSo) {
     TestServer server([&](ServerContext& context) {
-        context.account.user = "ana";
-        context.account.vault_key = test_key(7);
-        context.account.vault_kept_aside = true;
+        context.accounts.session.user = "ana";
+        context.accounts.session.vault_key = test_key(7);
+        context.accounts.session.vault_kept_aside = true;
     });
     const RenderedState state = rendered_state(server.exchange(server.get_request()));
     ASSERT_TRUE(state.found);

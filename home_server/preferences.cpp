@@ -1,16 +1,14 @@
 #include "home_server/preferences.h"
 
-#include "accounts/file_store.h"
 #include "accounts/vault.h"
-#include "platform/files.h"
-#include "profile/profile_files.h"
+#include "profile/profile_writes.h"
 
 namespace malvora {
 
 Result<Reply> store_preferences(ServerContext& context, const Json& request) {
     const auto profile = request.find("profile");
     if (profile == request.end() || !profile->is_string() ||
-        profile->get_ref<const std::string&>() != context.account.user)
+        profile->get_ref<const std::string&>() != context.accounts.session.user)
         return refusal();
     const auto prefs = request.find("prefs");
     if (prefs == request.end() || !prefs->is_object()) return refusal();
@@ -24,11 +22,10 @@ Result<Reply> store_preferences(ServerContext& context, const Json& request) {
     // Replaced through machine.part like the other profile files: rewritten in place, a crash
     // between the truncation and the write would leave it empty, and the next start would turn
     // a switched-off filter back on.
-    const std::string machine_path = profile_file(context.settings_path, kMachineSettingsFile);
-    if (Status written = write_replacing(machine_path, to_compact_json(machine)); !written)
+    if (Status written = write_replacing(context.profile().machine_settings_file(), to_compact_json(machine)); !written)
         return written.error();
 
-    if (Status saved = save_preferences(context.account, context.settings_path, *prefs); !saved) return saved.error();
+    if (Status saved = save_preferences(context.accounts, *prefs); !saved) return saved.error();
     return ok_reply("ok");
 }
 

@@ -113,11 +113,11 @@ TEST(Preferences, ASaveThatCannotBeStoredDoesNotAnswerOk) {
         TestServer server([&c](ServerContext& context) {
             if (!c.signed_in) return;
             std::uint8_t bytes[VaultKey::kSize] = {7, 8, 9};
-            context.account.user = "ana";
-            context.account.vault_key = VaultKey(bytes);
+            context.accounts.session.user = "ana";
+            context.accounts.session.vault_key = VaultKey(bytes);
         });
         const std::string stored =
-            c.signed_in ? vault_file_path(server.profile_file("inicio.json"), "ana").value() : server.profile_file("inicio.json");
+            c.signed_in ? vault_file_path(Profile(server.profile()), "ana").value() : server.profile_file("inicio.json");
         ASSERT_TRUE(platform::create_directories(stored));  // a folder in its place
         const std::string body = std::string(R"({"profile":")") + (c.signed_in ? "ana" : "") + R"(","prefs":{"eco":false}})";
         const std::string raw = server.exchange(server.post_request(body));
@@ -129,8 +129,8 @@ TEST(Preferences, ASaveThatCannotBeStoredDoesNotAnswerOk) {
 TEST(Preferences, SignedInUserStoresInTheVault) {
     const auto sign_in = [](ServerContext& context) {
         std::uint8_t bytes[VaultKey::kSize] = {1, 2, 3};
-        context.account.user = "ana";
-        context.account.vault_key = VaultKey(bytes);
+        context.accounts.session.user = "ana";
+        context.accounts.session.vault_key = VaultKey(bytes);
     };
     TestServer server(sign_in);
     ASSERT_TRUE(platform::write_file(server.profile_file("inicio.json"), R"({"guest":1})"));
@@ -149,10 +149,10 @@ TEST(Preferences, SignedInUserStoresInTheVault) {
 
     ServerContext reader = test_support::guest_context(server.profile());
     sign_in(reader);
-    auto stored = load_preferences(reader.account, reader.settings_path);
+    auto stored = load_preferences(reader.accounts);
     ASSERT_TRUE(stored) << stored.error().text();
     EXPECT_EQ(*stored, (Json{{"eco", false}, {"x", "y"}}));
-    EXPECT_TRUE(platform::file_exists(vault_file_path(reader.settings_path, "ana").value()));
+    EXPECT_TRUE(platform::file_exists(vault_file_path(reader.profile(), "ana").value()));
 }
 
 }  // namespace

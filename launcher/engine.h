@@ -5,23 +5,22 @@
 
 #include "base/result.h"
 #include "platform/process.h"
+#include "profile/profile.h"
 
 namespace malvora {
 
 /// The engine start: <install>/chromium/MalvoraWeb(.exe) in its own folder, with exactly
 /// --malvora-home=<home URL>, --malvora-profile=<profile>/chromium and --malvora-filter=0|1.
-platform::ProcessSpec engine_command(const std::string& installation_directory,
-                                     const std::string& profile_directory, const std::string& home_url,
-                                     bool shield);
+platform::ProcessSpec engine_command(const std::string& installation_directory, const Profile& profile,
+                                     const std::string& home_url, bool shield);
 
 /// Creates the engine profile directory, starts the engine and lets it bring its own window to
 /// the front (the launcher is in the foreground; a refusal changes nothing else).
-Result<platform::Process> launch_engine(const std::string& installation_directory,
-                                        const std::string& profile_directory, const std::string& home_url,
-                                        bool shield);
+Result<platform::Process> launch_engine(const std::string& installation_directory, const Profile& profile,
+                                        const std::string& home_url, bool shield);
 
 /// Writes the engine's process id, digits only, to <profile>/ventana. Errors are dropped.
-void record_engine_process(const std::string& profile_directory, const platform::Process& engine);
+void record_engine_process(const Profile& profile, const platform::Process& engine);
 
 /// Blocks until the engine ends and returns its exit code.
 Result<std::uint32_t> wait_engine(platform::Process& engine);

@@ -14,7 +14,7 @@ TEST(EngineCommand, ThreeSwitchesInOrder) {
     const std::string install = platform::join_path("root", "Malvora");
     const std::string profile = platform::join_path("users", "perfil");
     for (bool shield : {true, false}) {
-        const auto command = engine_command(install, profile, "http://127.0.0.1:5/inicio/ab", shield);
+        const auto command = engine_command(install, Profile(profile), "http://127.0.0.1:5/inicio/ab", shield);
         EXPECT_EQ(command.working_directory, platform::join_path(install, "chromium"));
         EXPECT_EQ(platform::parent_path(command.program), command.working_directory);
         const std::vector<std::string> expected = {

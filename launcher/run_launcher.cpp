@@ -9,7 +9,6 @@
 #include "integrity/verify.h"
 #include "launcher/engine.h"
 #include "launcher/home_token.h"
-#include "launcher/profile.h"
 #include "launcher/single_instance.h"
 #include "launcher/splash.h"
 #include "launcher/startup_failure.h"
@@ -20,8 +19,7 @@
 #include "platform/random.h"
 #include "profile/leftovers.h"
 #include "profile/private_profile.h"
-#include "profile/profile_files.h"
-#include "profile/settings_file.h"
+#include "profile/profile.h"
 #include "updates/update_service.h"
 
 namespace malvora {
@@ -41,29 +39,27 @@ std::optional<Error> normal_start() {
     if (!own_path) return own_path.error();
     const std::string installation_directory = platform::parent_path(*own_path);
 
-    const std::string profile =
-        profile_directory(installation_directory, platform::get_environment_variable("LOCALAPPDATA"));
-    if (Status created = make_profile_directory(profile); !created) return created.error();
+    const Profile profile =
+        Profile::of_installation(installation_directory, platform::get_environment_variable("LOCALAPPDATA"));
+    if (Status created = make_profile_directory(profile.directory()); !created) return created.error();
 
     auto claimed = claim_single_instance(profile);
     if (!claimed) return claimed.error();
     if (!*claimed) return std::nullopt;
     // Under the profile's lock no other write can be under way: what a killed run left is swept,
     // and what an earlier version made open to others is made the user's alone.
-    remove_leftover_temporaries(profile);
-    make_profile_files_private(profile);
+    remove_leftover_temporaries(profile.directory());
+    make_profile_files_private(profile.directory());
     // A register's lock file this user cannot lock (root's, after a `sudo -E` run) would make
     // every register end without a word; it is named here, with what to do, instead.
-    const std::string register_lock = platform::join_path(profile, kRegisterLockFile);
+    const std::string register_lock = profile.register_lock_file();
     if (platform::file_exists(register_lock) || platform::foreign_owner(register_lock)) {
         auto lock = platform::FileLock::try_lock(register_lock);
         if (!lock) return lock.error();
     }
 
-    const std::string settings_path = platform::join_path(profile, kSettingsFile);
-    const Json machine_settings = read_json_object(platform::join_path(profile, kMachineSettingsFile));
-    start_update_service(installation_directory, settings_path);
-    const StartupFlags flags = startup_flags(machine_settings);
+    const StartupFlags flags = profile.startup_flags();
+    start_update_service(installation_directory, profile);
 
     auto listener = platform::Listener::bind_loopback(0, kHomeServerBacklog);
     if (!listener) return listener.error();
@@ -77,10 +73,9 @@ std::optional<Error> normal_start() {
     const std::string home_path = "/inicio/" + home_token(token_bytes);
     const std::string home_url = "http://" + address + home_path;
 
-    ServerContext context;
+    ServerContext context(profile);
     context.google.client = load_google_client(installation_directory);
     context.google.started_at = Clock::now();
-    context.settings_path = settings_path;
     context.launch_instant = launch_instant;
     context.expected_host = address;
     context.home_path = home_path;

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "platform/window.h"
+#include "profile/profile.h"
 
 namespace malvora {
 
@@ -24,7 +25,7 @@ inline constexpr const char* kOpenInAnotherSession =
 /// another session and no window of it is found, after telling the user so in a box. An error
 /// when the profile's lock cannot be taken: the launcher never runs without it. Makes the
 /// process DPI-aware first. The claim is held until the process exits.
-Result<bool> claim_single_instance(const std::string& profile_directory);
+Result<bool> claim_single_instance(const Profile& profile);
 
 /// The engine's window: the first top-level window, in the window system's order, that
 /// belongs to process `pid`, is shown and has no owner window.
@@ -32,7 +33,7 @@ std::optional<platform::WindowRef> find_engine_window(std::uint32_t pid);
 
 /// The engine's process id that <profile>/ventana holds; nothing when the file is missing, is
 /// no regular file, holds more than a process id can take, or does not parse.
-std::optional<std::uint32_t> read_engine_process_id(const std::string& profile_directory);
+std::optional<std::uint32_t> read_engine_process_id(const Profile& profile);
 
 /// The process id text of `ventana`: an optional single '+', then one or more decimal digits
 /// and nothing else (no spaces, no line end), at most 4294967295.

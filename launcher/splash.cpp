@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/clock.h"
 #include "launcher/single_instance.h"
 #include "platform/environment.h"
 #include "platform/splash.h"
@@ -18,9 +19,9 @@ constexpr unsigned kPollMs = 45;
 void show_splash(platform::Process& engine) {
     auto splash = platform::SplashWindow::show();
     if (!splash) return;
-    const auto shown_at = std::chrono::steady_clock::now();
+    const auto shown_at = Clock::now();
     // Checked before the first pass too.
-    while (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - shown_at) <
+    while (std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - shown_at) <
            kSplashLimit) {
         auto ended = engine.try_exit_code();
         // A failed question counts as "still running": the time limit still ends the loop.

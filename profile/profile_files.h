@@ -3,14 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-
-// The files the program keeps in the profile directory, by name. The settings path (the
-// full path of inicio.json) is what the subsystems are given, and every other file is named
-// next to it. The account files, named after their user, are built in accounts/file_store.h.
+// The files the program keeps in the profile directory, by name; `Profile` (profile/profile.h)
+// gives their paths. The account files, named after their user, are built in
+// accounts/file_store.h.
 namespace malvora {
 
-/// The guest's preferences; its full path is the settings path.
+/// The guest's preferences.
 inline constexpr std::string_view kSettingsFile = "inicio.json";
 /// The launcher's two start-up settings (eco, shield), written by the home server for the
 /// next start.
@@ -29,10 +27,5 @@ inline constexpr std::string_view kDownloadFile = "update.part";
 /// The file whose lock a register holds while it checks and takes the name, so that
 /// registers of one profile take turns across servers and processes.
 inline constexpr std::string_view kRegisterLockFile = "accounts.lock";
-
-/// The path of `file_name` in the profile directory, the directory of `settings_path`.
-inline std::string profile_file(const std::string& settings_path, std::string_view file_name) {
-    return platform::join_path(platform::parent_path(settings_path), file_name);
-}
 
 }  // namespace malvora

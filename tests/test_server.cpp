@@ -6,7 +6,6 @@
 
 #include "home_server/listener.h"
 #include "platform/files.h"
-#include "profile/profile_files.h"
 
 namespace malvora::test_support {
 
@@ -43,8 +42,7 @@ std::string expected_header_lines(std::size_t content_length) {
 }
 
 ServerContext guest_context(const std::string& profile_dir) {
-    ServerContext context;
-    context.settings_path = platform::join_path(profile_dir, kSettingsFile);
+    ServerContext context{Profile(profile_dir)};
     context.launch_instant = Clock::now();
     context.google.started_at = Clock::now();
     context.home_path = "/inicio/" + std::string(kTestToken);

@@ -38,7 +38,7 @@ ParsedReply parse_reply(std::string_view raw);
 std::string expected_header_lines(std::size_t content_length);
 
 /// A context like start-up's: guest, both flags on, no Google client, launched now, home path
-/// /inicio/<kTestToken>, settings path in `profile_dir`. The listener and expected host are
+/// /inicio/<kTestToken>, profile `profile_dir`. The listener and expected host are
 /// left empty.
 ServerContext guest_context(const std::string& profile_dir);
 

@@ -55,11 +55,11 @@ TEST(TrapFiles, EveryReaderTakesAPipeADeviceOrAnOversizedOrEndlessFileForAbsent)
         {"channel address", "canal.txt", 4096, channel,
          [](const TempDir& dir) { return configured_channel(dir.path()).has_value(); }},
         {"channel status", "estado.txt", 4096, "Canal verificado",
-         [](const TempDir& dir) { return read_channel_status(dir.file("inicio.json")) != "Sin canal"; }},
+         [](const TempDir& dir) { return read_channel_status(Profile(dir.path())) != "Sin canal"; }},
         {"page document", "portada.json", kMaxPageDocumentBytes, page,
          [&key](const TempDir& dir) { return load_page_document(dir.file("portada.json"), key.public_key()).has_value(); }},
         {"engine's process id", "ventana", 11, "+4294967295",
-         [](const TempDir& dir) { return read_engine_process_id(dir.path()).has_value(); }},
+         [](const TempDir& dir) { return read_engine_process_id(Profile(dir.path())).has_value(); }},
         {"installation check", "canal.txt", channel.size(), channel,
          [&channel](const TempDir& dir) {
              const std::uint64_t sizes[] = {channel.size()};

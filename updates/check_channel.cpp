@@ -2,7 +2,6 @@
 
 #include "curl/curl.h"
 #include "platform/files.h"
-#include "profile/profile_files.h"
 #include "profile/profile_writes.h"
 #include "updates/channel_status.h"
 #include "updates/page_document.h"
@@ -14,11 +13,11 @@ std::vector<std::string> channel_download_args(const std::string& output_path, c
             "-o", output_path, address};
 }
 
-Result<std::string_view> check_channel(const std::string& installation_directory, const std::string& settings_path,
+Result<std::string_view> check_channel(const std::string& installation_directory, const Profile& profile,
                                        const std::string& address, const PagePublicKey& key) {
     // curl opens its output by name and follows a link there: it is handed a fresh name that
     // nothing has taken yet, which nobody can have put a link at beforehand.
-    auto fresh = fresh_temporary_path(profile_file(settings_path, kDownloadFile));
+    auto fresh = fresh_temporary_path(profile.download_file());
     if (!fresh) return fresh.error();
     const std::string download = *fresh;
 
@@ -38,10 +37,10 @@ Result<std::string_view> check_channel(const std::string& installation_directory
         (void)platform::remove_file(download);
         return channel_status::kRejected;
     }
-    if (fetched->version > load_current_page(settings_path, key).revision) {
+    if (fetched->version > load_current_page(profile, key).revision) {
         // curl made the file under the umask; the stored page is the user's alone.
         (void)platform::make_private_file(download);
-        if (Status installed = platform::replace_file(download, profile_file(settings_path, kStoredPageFile)); !installed) {
+        if (Status installed = platform::replace_file(download, profile.stored_page_file()); !installed) {
             (void)platform::remove_file(download);
             return installed.error();
         }
@@ -51,9 +50,9 @@ Result<std::string_view> check_channel(const std::string& installation_directory
     return channel_status::kVerified;
 }
 
-Result<std::string_view> check_channel(const std::string& installation_directory, const std::string& settings_path,
+Result<std::string_view> check_channel(const std::string& installation_directory, const Profile& profile,
                                        const std::string& address) {
-    return check_channel(installation_directory, settings_path, address, channel_public_key());
+    return check_channel(installation_directory, profile, address, channel_public_key());
 }
 
 }  // namespace malvora

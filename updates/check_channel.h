@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "profile/profile.h"
 #include "updates/page_document.h"
 
 namespace malvora {
@@ -24,11 +25,11 @@ std::vector<std::string> channel_download_args(const std::string& output_path, c
 /// curl refused it (a length announced) or wrote it out (no length). A rejected, oversized or
 /// not newer download, and whatever a failed curl left, is deleted; portada.json is never
 /// deleted.
-Result<std::string_view> check_channel(const std::string& installation_directory, const std::string& settings_path,
+Result<std::string_view> check_channel(const std::string& installation_directory, const Profile& profile,
                                        const std::string& address, const PagePublicKey& key);
 
 /// `check_channel` against the channel's own key.
-Result<std::string_view> check_channel(const std::string& installation_directory, const std::string& settings_path,
+Result<std::string_view> check_channel(const std::string& installation_directory, const Profile& profile,
                                        const std::string& address);
 
 }  // namespace malvora

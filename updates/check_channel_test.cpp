@@ -36,7 +36,7 @@ struct ChannelFixture {
     TempDir installation;
     FakeCurl curl;
     TestChannelKey key;
-    std::string settings = profile.file("inicio.json");
+    Profile names{profile.path()};
     std::string stored = profile.file("portada.json");
     std::string download = profile.file("update.part");  // the fixed name of earlier versions
 
@@ -53,7 +53,7 @@ struct ChannelFixture {
     void answer(const FakeCurlReply& reply) const { curl.script({{kAddress, reply}}); }
     Result<std::string_view> check() const {
         ScopedEnvironment environment(curl.variables_for_this_process());
-        return check_channel(installation.path(), settings, kAddress, key.public_key());
+        return check_channel(installation.path(), names, kAddress, key.public_key());
     }
 };
 
@@ -202,7 +202,7 @@ TEST(CheckChannel, MissingCurlIsAnError) {
     ChannelFixture f;
     TempDir empty;
     ScopedEnvironment environment(test_support::for_this_process(test_support::variables_without_curl(empty)));
-    auto status = check_channel(f.installation.path(), f.settings, kAddress, f.key.public_key());
+    auto status = check_channel(f.installation.path(), f.names, kAddress, f.key.public_key());
     EXPECT_FALSE(status);
     EXPECT_FALSE(platform::file_exists(f.stored));
 }
@@ -223,7 +223,7 @@ TEST(CheckChannel, InstallWhileThePageIsReadGivesOldOrNewNeverAMix) {
     std::atomic<int> reads{0}, mixed{0};
     std::thread reader([&] {
         for (int i = 0; i < 100000 && !done; ++i) {
-            const CurrentPage current = load_current_page(f.settings, f.key.public_key());
+            const CurrentPage current = load_current_page(f.names, f.key.public_key());
             if (current.revision < 700 || std::string(current.html()) != html_for(current.revision)) ++mixed;
             ++reads;
         }
@@ -236,10 +236,10 @@ TEST(CheckChannel, InstallWhileThePageIsReadGivesOldOrNewNeverAMix) {
     });
     for (std::uint64_t version = 701; version <= 705; ++version) {
         f.answer({.body = f.key.document(version, html_for(version))});
-        auto status = check_channel(f.installation.path(), f.settings, kAddress, f.key.public_key());
+        auto status = check_channel(f.installation.path(), f.names, kAddress, f.key.public_key());
         ASSERT_TRUE(status) << status.error().text();
         EXPECT_EQ(*status, channel_status::kVerified);
-        EXPECT_EQ(load_current_page(f.settings, f.key.public_key()).revision, version);
+        EXPECT_EQ(load_current_page(f.names, f.key.public_key()).revision, version);
     }
     holder.join();
     done = true;
@@ -258,7 +258,7 @@ TEST(UpdateService, UnconfiguredChannelWritesItsStatusAndRunsNoCheck) {
     ASSERT_TRUE(platform::write_file(status, "Canal verificado"));  // an earlier run's
     for (const char* canal : {"", "https://otro.example/inicio.json\n"}) {
         ASSERT_TRUE(platform::write_file(installation.file("canal.txt"), canal));
-        start_update_service(installation.path(), profile.file("inicio.json"));
+        start_update_service(installation.path(), Profile(profile.path()));
         EXPECT_EQ(file_text(status), std::optional<std::string>("Canal sin configurar"));
     }
     EXPECT_TRUE(curl.runs().empty());

@@ -8,7 +8,7 @@
 
 #include "home_page/builtin_page.h"
 #include "platform/files.h"
-#include "profile/profile_files.h"
+#include "profile/profile.h"
 #include "updates/page_document_reader.h"
 
 namespace malvora {
@@ -149,22 +149,22 @@ std::optional<PageDocument> load_page_document(const std::string& path) {
     return load_page_document(path, channel_public_key());
 }
 
-PageView load_current_page(const std::string& settings_path, const PagePublicKey& key, PageBuffers& buffers) {
-    if (auto stored = load_page_document(profile_file(settings_path, kStoredPageFile), key, buffers)) return *stored;
+PageView load_current_page(const Profile& profile, const PagePublicKey& key, PageBuffers& buffers) {
+    if (auto stored = load_page_document(profile.stored_page_file(), key, buffers)) return *stored;
     const CurrentPage builtin{kBuiltinPageRevision, std::nullopt};
     return PageView{kBuiltinPageRevision, builtin.html(), builtin.placeholder_at()};
 }
 
-CurrentPage load_current_page(const std::string& settings_path, const PagePublicKey& key) {
+CurrentPage load_current_page(const Profile& profile, const PagePublicKey& key) {
     PageBuffers buffers;
-    const PageView page = load_current_page(settings_path, key, buffers);
+    const PageView page = load_current_page(profile, key, buffers);
     if (page.revision == kBuiltinPageRevision && page.html.data() == builtin_page().data())
         return CurrentPage{kBuiltinPageRevision, std::nullopt};
     return CurrentPage{page.revision, std::string(page.html)};
 }
 
-CurrentPage load_current_page(const std::string& settings_path) {
-    return load_current_page(settings_path, channel_public_key());
+CurrentPage load_current_page(const Profile& profile) {
+    return load_current_page(profile, channel_public_key());
 }
 
 }  // namespace malvora

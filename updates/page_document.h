@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "profile/profile.h"
+
 namespace malvora {
 
 /// The page the home server sends: its revision, and the stored document's page text when
@@ -103,15 +105,15 @@ std::optional<PageView> load_page_document(const std::string& path, const PagePu
 /// `load_page_document` against the channel's own key.
 std::optional<PageDocument> load_page_document(const std::string& path);
 
-/// The stored portada.json of the profile directory when it verifies against `key`, else
+/// The stored portada.json of `profile` when it verifies against `key`, else
 /// the built-in page with revision `kBuiltinPageRevision`. Read again for every request.
-CurrentPage load_current_page(const std::string& settings_path, const PagePublicKey& key);
+CurrentPage load_current_page(const Profile& profile, const PagePublicKey& key);
 
 /// `load_current_page` read through `buffers`: the stored page's html views them, the
 /// built-in page is used in place. What the home server thread calls for every request.
-PageView load_current_page(const std::string& settings_path, const PagePublicKey& key, PageBuffers& buffers);
+PageView load_current_page(const Profile& profile, const PagePublicKey& key, PageBuffers& buffers);
 
 /// `load_current_page` against the channel's own key.
-CurrentPage load_current_page(const std::string& settings_path);
+CurrentPage load_current_page(const Profile& profile);
 
 }  // namespace malvora

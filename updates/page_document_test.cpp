@@ -214,16 +214,16 @@ TEST(PageDocument, FileOfAtMostTheLimitIsRead) {
 TEST(PageDocument, CurrentPageIsTheStoredDocumentWhileItVerifies) {
     const TestChannelKey key;
     test_support::TempDir profile;
-    const std::string settings = profile.file("inicio.json");
+    const Profile names(profile.path());
     const std::string stored = profile.file("portada.json");
 
-    CurrentPage page = load_current_page(settings, key.public_key());
+    CurrentPage page = load_current_page(names, key.public_key());
     EXPECT_EQ(page.revision, 500u);
     EXPECT_EQ(page.html(), builtin_page());
 
     const std::string html = page_of_size(2000);
     ASSERT_TRUE(platform::write_file(stored, key.document(731, html)));
-    page = load_current_page(settings, key.public_key());
+    page = load_current_page(names, key.public_key());
     EXPECT_EQ(page.revision, 731u);
     EXPECT_EQ(page.html(), html);
 
@@ -235,7 +235,7 @@ TEST(PageDocument, CurrentPageIsTheStoredDocumentWhileItVerifies) {
     };
     for (const std::string& text : damaged) {
         ASSERT_TRUE(platform::write_file(stored, text));
-        page = load_current_page(settings, key.public_key());
+        page = load_current_page(names, key.public_key());
         EXPECT_EQ(page.revision, 500u);
         EXPECT_EQ(page.html(), builtin_page());
         EXPECT_TRUE(platform::file_exists(stored));
@@ -247,7 +247,7 @@ TEST(PageDocument, CurrentPageIsTheStoredDocumentWhileItVerifies) {
 TEST(PageDocument, KeptBuffersGiveEachDocumentItsOwnPage) {
     const TestChannelKey key;
     test_support::TempDir profile;
-    const std::string settings = profile.file("inicio.json");
+    const Profile names(profile.path());
     const std::string stored = profile.file("portada.json");
     const std::string big = page_of_size(400000, 'b');
     const std::string escaped = "<a title=\"\xC3\xB1\">\\</a>\n\t" + std::string(kPage) + "\xF0\x9F\x98\x80";
@@ -276,11 +276,11 @@ TEST(PageDocument, KeptBuffersGiveEachDocumentItsOwnPage) {
     for (const auto& load : loads) {
         SCOPED_TRACE(load.name);
         ASSERT_TRUE(platform::write_file(stored, load.document));
-        const PageView page = load_current_page(settings, key.public_key(), buffers);
+        const PageView page = load_current_page(names, key.public_key(), buffers);
         EXPECT_EQ(page.revision, load.revision);
         EXPECT_EQ(page.html, load.html);
         EXPECT_EQ(page.placeholder_at, load.html.find(kPageNativePlaceholder));
-        EXPECT_EQ(load_current_page(settings, key.public_key()).html(), load.html);
+        EXPECT_EQ(load_current_page(names, key.public_key()).html(), load.html);
     }
 }
 
@@ -289,7 +289,7 @@ TEST(PageDocument, LauncherTrustsTheConfiguredKeyOnly) {
     const TestChannelKey key;
     test_support::TempDir profile;
     ASSERT_TRUE(platform::write_file(profile.file("portada.json"), key.document(731, kPage)));
-    EXPECT_EQ(load_current_page(profile.file("inicio.json")).revision, 500u);
+    EXPECT_EQ(load_current_page(Profile(profile.path())).revision, 500u);
     EXPECT_NE(channel_public_key(), key.public_key());
 }
 

@@ -5,7 +5,6 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "profile/profile_files.h"
 #include "profile/profile_writes.h"
 #include "updates/channel.h"
 #include "updates/channel_status.h"
@@ -23,12 +22,11 @@ void write_status(const std::string& status_path, std::string_view text) {
     (void)write_replacing(status_path, text);
 }
 
-[[noreturn]] void run_update_thread(std::string installation_directory, std::string settings_path,
-                                    std::string address) {
-    const std::string status_path = profile_file(settings_path, kChannelStatusFile);
+[[noreturn]] void run_update_thread(std::string installation_directory, Profile profile, std::string address) {
+    const std::string status_path = profile.channel_status_file();
     for (;;) {
         write_status(status_path, channel_status::kChecking);
-        auto status = check_channel(installation_directory, settings_path, address);
+        auto status = check_channel(installation_directory, profile, address);
         write_status(status_path, status ? *status : channel_status::kCheckFailed);
         // Counted from the end of one check to the start of the next.
         platform::sleep_ms(kCheckIntervalMs);
@@ -37,16 +35,15 @@ void write_status(const std::string& status_path, std::string_view text) {
 
 }  // namespace
 
-void start_update_service(std::string installation_directory, std::string settings_path) {
-    const std::string status_path = profile_file(settings_path, kChannelStatusFile);
+void start_update_service(std::string installation_directory, Profile profile) {
+    const std::string status_path = profile.channel_status_file();
     auto address = configured_channel(installation_directory);
     if (!address) {
         write_status(status_path, channel_status::kNotConfigured);
         return;
     }
     try {
-        std::thread(run_update_thread, std::move(installation_directory), std::move(settings_path),
-                    std::move(*address))
+        std::thread(run_update_thread, std::move(installation_directory), std::move(profile), std::move(*address))
             .detach();
     } catch (const std::system_error&) {
         write_status(status_path, channel_status::kCheckFailed);

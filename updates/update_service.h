@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "profile/profile.h"
+
 namespace malvora {
 
 /// Starts the update thread when canal.txt in the installation directory configures the
@@ -10,6 +12,6 @@ namespace malvora {
 /// status to estado.txt; nobody waits for it. If the thread cannot be created,
 /// "No se pudo comprobar" is written so that the page never shows an earlier run's status.
 /// Write failures are ignored.
-void start_update_service(std::string installation_directory, std::string settings_path);
+void start_update_service(std::string installation_directory, Profile profile);
 
 }  // namespace malvora

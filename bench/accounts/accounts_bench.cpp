@@ -26,7 +26,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "profile/profile_files.h"
+#include "profile/profile.h"
 
 using namespace malvora;
 
@@ -88,16 +88,15 @@ std::string reference_evaluations(const std::string& program, const std::string&
 // Every account here signs in with a password: no Google sign-in is ever under way.
 class NoGoogleSignIn final : public GoogleLink {
 public:
-    std::optional<VerifiedGoogleIdentity> take_verified_identity() override { return std::nullopt; }
+    std::optional<GoogleIdentity> take_verified_identity() override { return std::nullopt; }
     void drop_flow() override {}
 };
 
 // A profile with `accounts` accounts: `accounts` - 1 made by copying the files of one that
 // registered, and the account "ana", which the benchmark signs in as.
-struct Profile {
+struct ProfileUnderTest {
     std::size_t accounts;
-    std::string settings;
-    AccountSession session;
+    AccountStore store{Profile(std::string())};
     std::vector<double> register_ms, login_ms, missing_us;
 };
 
@@ -106,18 +105,18 @@ Json form(const char* action, const std::string& name) {
                 {"email", "ana@example.org"}, {"accept", true}, {"provider", "email"}};
 }
 
-std::string act(Profile& profile, const Json& request) {
+std::string act(ProfileUnderTest& profile, const Json& request) {
     NoGoogleSignIn google;
     // Each attempt in a window of its own, so the limit never answers for the hasher.
-    const Clock::time_point now = profile.session.attempt_window_start + std::chrono::seconds(61);
-    auto reply = handle_account_action(profile.session, profile.settings, google, request, now);
+    const Clock::time_point now = profile.store.session.attempt_window_start + std::chrono::seconds(61);
+    auto reply = handle_account_action(profile.store, google, request, now);
     if (!reply) fail("account action failed: " + reply.error().text());
     return *reply;
 }
 
-void make_profile(Profile& profile, const std::string& dir) {
+void make_profile(ProfileUnderTest& profile, const std::string& dir) {
     (void)platform::create_directories(dir);
-    profile.settings = platform::join_path(dir, kSettingsFile);
+    profile.store.profile = Profile(dir);
     if (act(profile, form("register", "ana")) != "ok") fail("register refused");
     act(profile, {{"action", "logout"}});
     const auto phc = platform::read_file(platform::join_path(dir, "account-ana.phc"));
@@ -144,9 +143,10 @@ int main(int argc, char** argv) {
     if (!scratch) fail("scratch folder: " + scratch.error().text());
     const std::string dir = *scratch;
 
-    std::vector<Profile> profiles;
-    for (const std::size_t accounts : {1, 100, 10000}) profiles.push_back(Profile{accounts, {}, {}, {}, {}, {}});
-    for (Profile& profile : profiles)
+    std::vector<ProfileUnderTest> profiles;
+    for (const std::size_t accounts : {1, 100, 10000})
+        profiles.push_back(ProfileUnderTest{accounts, AccountStore(Profile(std::string())), {}, {}, {}});
+    for (ProfileUnderTest& profile : profiles)
         make_profile(profile, platform::join_path(dir, "perfil" + std::to_string(profile.accounts)));
 
     // Ours: verifying a PHC string whose hash is the reference's output is true exactly when
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
             ours.cpu_ms.push_back(1000.0 * static_cast<double>(cpu1 - cpu0) / CLOCKS_PER_SEC);
         }
         if (reference_evaluations(reference, salt, theirs) != reference_output) fail("the reference's output changed");
-        for (Profile& profile : profiles) {
+        for (ProfileUnderTest& profile : profiles) {
             const std::string name = "nueva" + std::to_string(round);
             Clock::time_point start = Clock::now();
             if (act(profile, form("register", name)) != "ok") fail("register refused");
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
                 if (act(profile, form("login", "nadie" + std::to_string(k))) != "invalid") fail("a login without an account passed");
             profile.missing_us.push_back(ms_since(start) * 10);  // 100 logins: ms * 1000 / 100
             // The profile keeps its number of accounts.
-            const std::string folder = platform::parent_path(profile.settings);
+            const std::string& folder = profile.store.profile.directory();
             for (const char* file : {"account-%.phc", "account-%.identity", "user-%.vault"}) {
                 std::string path = file;
                 path.replace(path.find('%'), 1, name);
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     std::printf("\nby the number of accounts in the profile (wall, steady clock):\n");
     std::printf("  %8s %12s %12s %14s %14s %22s\n", "accounts", "register ms", "login ms", "register/eval",
                 "login/eval", "login, no account us");
-    for (const Profile& profile : profiles) {
+    for (const ProfileUnderTest& profile : profiles) {
         const double reg = median(profile.register_ms), login = median(profile.login_ms);
         std::printf("  %8zu %12.1f %12.1f %13.2fx %13.2fx %22.1f\n", profile.accounts, reg, login, reg / our_wall,
                     login / our_wall, median(profile.missing_us));

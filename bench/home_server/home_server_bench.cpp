@@ -30,6 +30,7 @@
 
 #include "accounts/identity.h"
 #include "accounts/vault.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "bench/scratch_directory.h"
@@ -48,7 +49,6 @@
 #include "updates/page_document_reader.h"
 
 using namespace malvora;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -126,14 +126,14 @@ void run(std::uint16_t port, const std::string& request, std::size_t expected_si
     std::vector<Samples> per_client(clients);
     const auto client = [&](std::size_t k) {
         for (std::size_t i = k; i < count; i += clients) {
-            const auto t0 = SteadyClock::now();
+            const auto t0 = Clock::now();
             const std::string reply = fetch(port, request);
-            const auto t1 = SteadyClock::now();
+            const auto t1 = Clock::now();
             if (reply.size() != expected_size) ++per_client[k].failures;
             per_client[k].latencies_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         }
     };
-    const auto start = SteadyClock::now();
+    const auto start = Clock::now();
     if (clients == 1) {
         client(0);
     } else {
@@ -141,7 +141,7 @@ void run(std::uint16_t port, const std::string& request, std::size_t expected_si
         for (std::size_t k = 0; k < clients; ++k) threads.emplace_back(client, k);
         for (auto& thread : threads) thread.join();
     }
-    samples.seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    samples.seconds += std::chrono::duration<double>(Clock::now() - start).count();
     for (const Samples& one : per_client) {
         samples.latencies_us.insert(samples.latencies_us.end(), one.latencies_us.begin(), one.latencies_us.end());
         samples.failures += one.failures;
@@ -162,18 +162,17 @@ Figures summarise(Samples samples) {
 }
 
 double time_per_call_us(std::size_t count, const auto& call) {
-    const auto start = SteadyClock::now();
+    const auto start = Clock::now();
     for (std::size_t i = 0; i < count; ++i) call();
-    return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count() / static_cast<double>(count);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / static_cast<double>(count);
 }
 
 // The home server as start-up builds it, over the profile `profile`: a guest, both flags on,
 // no Google client.
 ServerContext bench_context(const std::string& profile) {
-    ServerContext context;
-    context.settings_path = platform::join_path(profile, kSettingsFile);
-    context.launch_instant = SteadyClock::now();
-    context.google.started_at = SteadyClock::now();
+    ServerContext context{Profile(profile)};
+    context.launch_instant = Clock::now();
+    context.google.started_at = Clock::now();
     context.home_path = "/inicio/" + kToken;
     return context;
 }
@@ -237,13 +236,13 @@ void render_parts(const std::string& profile, std::size_t page_size) {
     (void)time_per_call_us(200, [&] { sink = render_home_page_pieces(context).value().text(); });  // warm-up
     const double render_us = time_per_call_us(kCalls, [&] { sink_size += render_home_page_pieces(context).value().pieces()[1].size(); });
     std::printf("  %-44s %7.1f\n", "render_home_page_pieces (whole, as sent)", render_us);
-    const double page_us = time_per_call_us(kCalls, [&] { sink_size += load_current_page(context.settings_path).html().size(); });
+    const double page_us = time_per_call_us(kCalls, [&] { sink_size += load_current_page(context.profile()).html().size(); });
     std::printf("  %-44s %7.1f\n", "load_current_page", page_us);
-    const double channel_us = time_per_call_us(kCalls, [&] { sink = read_channel_status(context.settings_path); });
+    const double channel_us = time_per_call_us(kCalls, [&] { sink = read_channel_status(context.profile()); });
     std::printf("  %-44s %7.1f\n", "read_channel_status (estado.txt)", channel_us);
-    const double identity_us = time_per_call_us(kCalls, [&] { sink_size += read_identity(context.account, context.settings_path).size(); });
+    const double identity_us = time_per_call_us(kCalls, [&] { sink_size += read_identity(context.accounts).size(); });
     std::printf("  %-44s %7.1f\n", "read_identity", identity_us);
-    const double prefs_us = time_per_call_us(kCalls, [&] { sink_size += load_preferences(context.account, context.settings_path).value().size(); });
+    const double prefs_us = time_per_call_us(kCalls, [&] { sink_size += load_preferences(context.accounts).value().size(); });
     std::printf("  %-44s %7.1f\n", "load_preferences (inicio.json)", prefs_us);
     const double state_us = time_per_call_us(kCalls, [&] { sink_size += build_native_state(context, 500).value().size(); });
     std::printf("  %-44s %7.1f\n", "build_native_state (the files above and more)", state_us);
@@ -255,7 +254,7 @@ void render_parts(const std::string& profile, std::size_t page_size) {
         sink_size += RenderedPage(CurrentPage{kBuiltinPageRevision, std::nullopt}, native).pieces()[0].size();
     });
     std::printf("  %-44s %7.1f\n", "placement in pieces (what the reply sends)", split_us);
-    const CurrentPage page = load_current_page(context.settings_path);
+    const CurrentPage page = load_current_page(context.profile());
     const double place_us = time_per_call_us(kCalls, [&] { sink = place_native_state(page.html(), native); });
     std::printf("  %-44s %7.1f\n", "placement as one copy of the page", place_us);
     // The same in a page of the largest stored size (500,000 bytes, placeholder near the end

@@ -26,12 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
 #include "tests/running_launcher.h"
 
 using namespace malvora;
-using SteadyClock = std::chrono::steady_clock;
 using test_support::HomeAddress;
 
 namespace {
@@ -41,8 +41,8 @@ namespace {
     std::exit(1);
 }
 
-double micros_since(SteadyClock::time_point start) {
-    return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+double micros_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 struct ProcessFigures {
@@ -91,7 +91,7 @@ bool is_whole_page(const std::string& reply) {
 
 // One page GET, timed; the bench fails unless the whole page came.
 double page_request(const HomeAddress& home, const std::string& request, unsigned timeout_ms) {
-    const auto start = SteadyClock::now();
+    const auto start = Clock::now();
     auto reply = test_support::exchange_with(home.port, request, timeout_ms);
     const double took = micros_since(start);
     if (!reply) fail("a page request failed: " + reply.error().text());
@@ -123,10 +123,10 @@ bool attack(const HomeAddress& home, Attack kind) {
     if (kind == Attack::half_header) (void)socket->send_all(get.data(), get.size() / 2);
     if (kind == Attack::drip_body) (void)socket->send_all(post_head.data(), post_head.size());
     const std::string& drip = kind == Attack::drip_header ? get : post.substr(post_head.size());
-    const auto start = SteadyClock::now();
+    const auto start = Clock::now();
     std::size_t dripped = 0;
     char buffer[4096];
-    while (SteadyClock::now() - start < std::chrono::seconds(30)) {
+    while (Clock::now() - start < std::chrono::seconds(30)) {
         if (kind == Attack::drip_header || kind == Attack::drip_body) {
             if (dripped < drip.size() && !socket->send_all(drip.data() + dripped, 1)) return false;
             ++dripped;
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     Latencies quiet;
     ProcessFigures after_first_thousand;
     std::vector<ProcessFigures> samples;
-    const auto quiet_start = SteadyClock::now();
+    const auto quiet_start = Clock::now();
     for (long i = 0; i < requests; ++i) {
         quiet.micros.push_back(page_request(home, get, 10000));
         if (i + 1 == 1000) after_first_thousand = figures_of(pid);
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     std::atomic<int> answered{0}, running{attackers};
     std::atomic<bool> attack_over{false};
     std::vector<std::thread> clients;
-    const auto attack_start = SteadyClock::now();
+    const auto attack_start = Clock::now();
     for (int i = 0; i < attackers; ++i) {
         clients.emplace_back([&, kind = static_cast<Attack>(i % 4)] {
             if (attack(home, kind)) ++answered;
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     });
     Latencies attacked;
     ProcessFigures during_attack;
-    const auto attacked_start = SteadyClock::now();
+    const auto attacked_start = Clock::now();
     // Bounded: the attackers give up after 30 seconds each, and every request has its time-out.
     for (long i = 0; (running.load() > 0 || i < 1000) && i < requests; ++i) {
         attacked.micros.push_back(page_request(home, get, 600000));
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
 
     // Quiet again, to show the server is as it was.
     Latencies recovered;
-    const auto recovered_start = SteadyClock::now();
+    const auto recovered_start = Clock::now();
     for (int i = 0; i < 1000; ++i) recovered.micros.push_back(page_request(home, get, 10000));
     recovered.seconds = micros_since(recovered_start) / 1e6;
     const ProcessFigures at_end = figures_of(pid);

@@ -18,13 +18,13 @@
 
 #include "accounts/file_store.h"
 #include "accounts/sealed.h"
+#include "base/clock.h"
 #include "base/text.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
 using namespace malvora;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -60,9 +60,9 @@ struct Figures {
 template <class Save>
 void round(Figures& figures, int saves, const std::string& target, const std::string& bytes, Save save) {
     for (int i = 0; i < saves; ++i) {
-        const auto start = SteadyClock::now();
+        const auto start = Clock::now();
         if (Status saved = save(target, bytes); !saved) fail("save: " + saved.error().text());
-        figures.add(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+        figures.add(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "bench/scratch_directory.h"
@@ -40,7 +41,6 @@
 #include "updates/page_document_reader.h"
 
 using namespace malvora;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -63,12 +63,12 @@ T or_fail(Result<T> result, const std::string& what) {
     return std::move(*result);
 }
 
-double seconds_since(SteadyClock::time_point start) {
-    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double time_per_call_us(std::size_t count, const auto& call) {
-    const auto start = SteadyClock::now();
+    const auto start = Clock::now();
     for (std::size_t i = 0; i < count; ++i) call();
     return seconds_since(start) * 1e6 / static_cast<double>(count);
 }
@@ -168,10 +168,10 @@ std::pair<double, double> openssl_verify_seconds(const std::string& dir, const s
         fail("openssl does not verify the signatures");
     std::vector<double> big_s, small_s;
     for (int i = 0; i < runs; ++i) {
-        auto start = SteadyClock::now();
+        auto start = Clock::now();
         if (run_program(kOpenssl, big, out) != 0) fail("openssl verify failed");
         big_s.push_back(seconds_since(start));
-        start = SteadyClock::now();
+        start = Clock::now();
         if (run_program(kOpenssl, small, out) != 0) fail("openssl verify failed");
         small_s.push_back(seconds_since(start));
     }
@@ -231,11 +231,11 @@ struct Rate {
     double seconds = 0;
     std::size_t failures = 0;
     void run(std::uint16_t port, const std::string& request, std::size_t expected, std::size_t count) {
-        const auto start = SteadyClock::now();
+        const auto start = Clock::now();
         for (std::size_t i = 0; i < count; ++i) {
-            const auto t0 = SteadyClock::now();
+            const auto t0 = Clock::now();
             if (fetch(port, request).size() != expected) ++failures;
-            us.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
         seconds += seconds_since(start);
     }
@@ -267,11 +267,10 @@ int main(int argc, char** argv) {
     const std::string stored_path = platform::join_path(profile, kStoredPageFile);
     const std::string document = document_of_size(signer, kMaxPageDocumentBytes, 777);
     const auto make_context = [&] {
-        ServerContext context;
-        context.settings_path = platform::join_path(profile, kSettingsFile);
+        ServerContext context{Profile(profile)};
         context.channel_key = signer.public_key;
-        context.launch_instant = SteadyClock::now();
-        context.google.started_at = SteadyClock::now();
+        context.launch_instant = Clock::now();
+        context.google.started_at = Clock::now();
         context.home_path = "/inicio/" + kToken;
         return context;
     };

@@ -37,6 +37,7 @@
 #include "accounts/password_hash.h"
 #include "accounts/sealed.h"
 #include "accounts/vault.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -48,7 +49,6 @@
 #include "tests/running_launcher.h"
 
 using namespace malvora;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -153,10 +153,10 @@ double first_kill_lead(const test_support::Installation& installation, const tes
     command.environment = test_support::environment_with({{"MALVORA_FAKE_STAY", scratch.file("never")}});
     auto engine = platform::start_process(command);
     if (!engine) fail("start the fake engine: " + engine.error().text());
-    const auto start = SteadyClock::now();
+    const auto start = Clock::now();
     if (Status killed = test_support::kill_process(engine->id()); !killed) fail("kill: " + killed.error().text());
     (void)engine->wait();
-    return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count() / 2;
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / 2;
 }
 
 // Sends `request` on `socket` and kills the launcher at a random instant from just before the
@@ -171,7 +171,7 @@ bool send_and_kill(test_support::RunningLauncher& launcher, platform::Socket& so
     std::uniform_real_distribution<double> spread(from * reply_micros, to * reply_micros);
     const auto aimed = std::chrono::microseconds(static_cast<long>(spread(random)));
     const auto lead = std::chrono::microseconds(static_cast<long>(kill_lead));
-    const auto sent_at = SteadyClock::now() + lead + std::chrono::microseconds(500);
+    const auto sent_at = Clock::now() + lead + std::chrono::microseconds(500);
     std::thread killer([&] {
         std::this_thread::sleep_until(sent_at + aimed - lead);
         if (Status killed = test_support::kill_process(launcher.process.id()); !killed)
@@ -244,10 +244,10 @@ void register_trials(int trials, std::mt19937& random, const test_support::Insta
         test_support::RunningLauncher launcher = start("register-timing");
         platform::Socket socket = connect(launcher);
         const std::string request = test_support::home_post_request(launcher.home, to_compact_json(register_action("medida", password)));
-        const auto sent = SteadyClock::now();
+        const auto sent = Clock::now();
         if (!socket.send_all(request.data(), request.size()) || !acknowledged(receive_all(socket)))
             fail("a register without a kill failed");
-        register_micros = std::chrono::duration<double, std::micro>(SteadyClock::now() - sent).count();
+        register_micros = std::chrono::duration<double, std::micro>(Clock::now() - sent).count();
         launcher.release_engine();
         (void)launcher.process.wait();
     }
@@ -354,11 +354,11 @@ int main(int argc, char** argv) {
             auto socket = platform::connect_loopback(launcher.home.port);
             if (!socket) fail("connect: " + socket.error().text());
             (void)socket->set_timeouts(10000, 10000);
-            const auto start = SteadyClock::now();
+            const auto start = Clock::now();
             const std::string request = test_support::home_post_request(launcher.home, save_request_body(profile_name, prefs));
             if (!socket->send_all(request.data(), request.size())) fail("send");
             if (!acknowledged(receive_all(*socket))) fail("a save before the kill was not acknowledged");
-            const double took = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+            const double took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
             save_micros = 0.9 * save_micros + 0.1 * took;
             old_prefs = prefs;
         }

@@ -1,6 +1,7 @@
-#include "launcher/profile.h"
+#include "profile/profile.h"
 
 #include "platform/files.h"
+#include "profile/settings_file.h"
 
 namespace malvora {
 
@@ -16,6 +17,10 @@ StartupFlags startup_flags(const Json& machine_settings) {
         return it != machine_settings.end() && it->is_boolean() && !it->get<bool>();
     };
     return StartupFlags{!is_false("eco"), !is_false("shield")};
+}
+
+StartupFlags Profile::startup_flags() const {
+    return malvora::startup_flags(read_json_object(machine_settings_file()));
 }
 
 }  // namespace malvora

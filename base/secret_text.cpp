@@ -1,4 +1,4 @@
-#include "google/secret_text.h"
+#include "base/secret_text.h"
 
 #include <sodium.h>
 

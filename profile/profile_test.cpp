@@ -1,4 +1,4 @@
-#include "launcher/profile.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
