@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system_curl.h"
+#include "platform/whole_file.h"
 #include "tests/fake_curl.h"
 
 namespace malvora {

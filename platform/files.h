@@ -25,9 +25,6 @@ std::string join_path(std::string_view dir, std::string_view name);
 /// The path without its last component; empty when there is no separator.
 std::string parent_path(std::string_view path);
 
-/// Reads the whole file, which must be a regular file (see `FileReader::open`).
-Result<std::string> read_file(const std::string& path);
-
 /// The whole content of the regular file at `path` when it holds at most `largest_size`
 /// bytes. Invalid data when it holds more (no more than `largest_size` + 1 bytes are ever
 /// read, even from a file that grows while it is read) and when it is not a regular file

@@ -47,7 +47,7 @@ Status Socket::send_all_gathered(std::span<const std::string_view> pieces) {
         while (!left.empty()) {
             auto sent = send_gathered_once(left);
             if (!sent) return sent.error();
-            if (*sent == 0) return Error{ErrorKind::Other, 0, "failed to write whole buffer"};
+            if (*sent == 0) return Error::other("failed to write whole buffer");
             left = drop_sent_bytes(left, *sent);
         }
     }

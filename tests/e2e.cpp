@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/whole_file.h"
 #include "platform/window_testing.h"
 
 namespace malvora::test_support {

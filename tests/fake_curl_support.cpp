@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/system_curl.h"
+#include "platform/whole_file.h"
 
 namespace malvora::test_support {
 

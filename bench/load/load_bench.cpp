@@ -28,6 +28,7 @@
 
 #include "platform/files.h"
 #include "platform/sockets.h"
+#include "platform/whole_file.h"
 #include "tests/running_launcher.h"
 
 using namespace malvora;

@@ -44,7 +44,7 @@ Status open_and_write(const std::string& path, std::string_view bytes, DWORD acc
     UniqueHandle file(
         CreateFileW(wide->c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return win32::last_os_error();
-    Status written = win32::write_all(file.get(), bytes, Error{ErrorKind::Other, 0, "failed to write whole buffer"});
+    Status written = win32::write_all(file.get(), bytes, Error::other("failed to write whole buffer"));
     if (written && flush == Flush::yes && !FlushFileBuffers(file.get())) written = win32::last_os_error();
     // A write the system deferred can fail at the close; that is a failed write too.
     if (!CloseHandle(file.release()) && written) written = win32::last_os_error();

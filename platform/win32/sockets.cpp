@@ -94,7 +94,7 @@ Status Socket::send_all(const char* data, std::size_t size) {
             if (WSAGetLastError() == WSAEINTR) continue;
             return last_socket_error();
         }
-        if (n == 0) return Error{ErrorKind::Other, 0, "failed to write whole buffer"};
+        if (n == 0) return Error::other("failed to write whole buffer");
         done += static_cast<std::size_t>(n);
     }
     return {};

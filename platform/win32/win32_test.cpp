@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "platform/ui.h"
+#include "platform/whole_file.h"
 #include "platform/window_testing.h"
 #include "tests/e2e.h"
 
