@@ -8,6 +8,7 @@
 #include "accounts/password_hash.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 #include "tests/test_server.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 
 namespace malvora {

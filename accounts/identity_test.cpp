@@ -5,6 +5,7 @@
 #include "accounts/file_store.h"
 #include "accounts/sealed.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 
 namespace malvora {

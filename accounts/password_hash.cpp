@@ -92,7 +92,7 @@ Result<std::string> hash_new_password(std::string_view password) {
     // leaves the portable one, which computes the same bytes.
     [[maybe_unused]] const int initialised = sodium_init();
     unsigned char salt[kAccountHasherSaltBytes];
-    if (!platform::fill_random(salt, sizeof salt)) return Error::random_source("the system random source failed");
+    if (Status filled = platform::fill_random(salt, sizeof salt); !filled) return filled.error();
     unsigned char hash[kAccountHasherHashBytes];
     const int rc = crypto_pwhash(hash, sizeof hash, password.data(), password.size(), salt, kAccountHasherPasses,
                                  std::size_t{kAccountHasherMemoryKiB} * 1024, crypto_pwhash_ALG_ARGON2ID13);

@@ -87,7 +87,7 @@ Result<platform::FileLock> take_register_turn(const Profile& profile) {
         auto lock = platform::FileLock::try_lock(path);
         if (!lock) return lock.error();
         if (*lock) return std::move(**lock);
-        if (attempt == kTurnAttempts) return Error{ErrorKind::Other, 0, "another register holds the profile"};
+        if (attempt == kTurnAttempts) return Error::other("another register holds the profile");
         std::this_thread::sleep_for(kTurnPause);
     }
 }

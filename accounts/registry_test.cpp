@@ -13,6 +13,7 @@
 #include "accounts/vault.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 
 namespace malvora {

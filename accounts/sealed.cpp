@@ -34,7 +34,7 @@ const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<c
 
 Result<std::string> seal(const std::optional<VaultKey>& key, std::string_view associated_data, const Json& value) {
     unsigned char nonce[kSealedNonceBytes];
-    if (!platform::fill_random(nonce, sizeof nonce)) return Error::random_source("the system random source failed");
+    if (Status filled = platform::fill_random(nonce, sizeof nonce); !filled) return filled.error();
 
     const std::string text = to_compact_json(value);
     if (!key) return Error::permission_denied("no vault key is held");

@@ -62,17 +62,6 @@ Result<VaultKey> derive_vault_key(std::string_view password, std::string_view pa
     return key;
 }
 
-Status open_account(AccountStore& store, const std::string& name, const std::string& password) {
-    auto password_file = password_file_path(store.profile, name);
-    if (!password_file) return password_file.error();
-    // Login has already refused a larger file; the bound keeps a damaged one from being read whole.
-    auto salt = platform::read_file_at_most(*password_file, kPasswordFileMaxBytes);
-    if (!salt) return salt.error();
-    auto key = derive_vault_key(password, *salt);
-    if (!key) return key.error();
-    return open_account_with_key(store, name, *key);
-}
-
 Status open_account_with_key(AccountStore& store, const std::string& name, const VaultKey& key) {
     store.session.user = name;
     store.session.vault_key = key;

@@ -9,25 +9,18 @@
 
 namespace malvora {
 
-/// Sign-in step after the password has been checked: derives the vault key from the password
-/// with the password file's bytes as salt, makes `name` the signed-in user, folds a legacy
-/// user-<name>.json into the vault, and test-reads the preferences. A vault that does not
-/// open (damaged, altered, sealed under another key: invalid data) does not lock the user
-/// out: it is kept aside as it stands (`keep_damaged_vault_aside`), the user starts with
-/// fresh settings and `vault_kept_aside` is set. On an error after the user was set, the
-/// caller signs the user out. Every account file lies in
-/// `store.profile`.
-Status open_account(AccountStore& store, const std::string& name, const std::string& password);
-
 /// The vault key of `password` for the password file holding `password_file`: Argon2id of the
 /// account hasher with the file's bytes as salt. Invalid data when it cannot be derived (for
 /// example, a file under Argon2's 8-byte salt minimum).
 Result<VaultKey> derive_vault_key(std::string_view password, std::string_view password_file);
 
-/// The sign-in step of `open_account` from its third action on, for a key already derived
-/// from the password file: makes `name` the signed-in user with `key`, folds a legacy
-/// preferences file into the vault and test-reads the preferences, keeping a vault that does
-/// not open aside. On an error the user and key stay set; the caller signs the user out.
+/// The sign-in step after the password has been checked, for a key already derived from the
+/// password file: makes `name` the signed-in user with `key`, folds a legacy
+/// user-<name>.json into the vault and test-reads the preferences. A vault that does not
+/// open (damaged, altered, sealed under another key: invalid data) does not lock the user
+/// out: it is kept aside as it stands (`keep_damaged_vault_aside`), the user starts with
+/// fresh settings and `vault_kept_aside` is set. On an error the user and key stay set; the
+/// caller signs the user out. Every account file lies in `store.profile`.
 Status open_account_with_key(AccountStore& store, const std::string& name, const VaultKey& key);
 
 /// The signed-in user's vault, or the guest preferences (inicio.json) when nobody is signed

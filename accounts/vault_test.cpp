@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "accounts/file_store.h"
+#include "accounts/password_hash.h"
 #include "accounts/sealed.h"
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 
 namespace malvora {
@@ -17,6 +19,18 @@ using test_support::TempDir;
 const std::string kPasswordFile =
     "$argon2id$v=19$m=19456,t=2,p=1$lFCTlHDT44gT3NyfwP8bOA$49Hv4kLIEIx8tx48oYEWeu/AWB+DfYBr5nmPD8i3Iis";
 const std::string kPassword = "passwordpassword";
+
+// The sign-in after the password was checked, as the registry does it: the key derived from
+// the password file, then the account opened with it.
+Status open_account(AccountStore& store, const std::string& name, const std::string& password) {
+    auto password_file = password_file_path(store.profile, name);
+    if (!password_file) return password_file.error();
+    auto salt = platform::read_file_at_most(*password_file, kPasswordFileMaxBytes);
+    if (!salt) return salt.error();
+    auto key = derive_vault_key(password, *salt);
+    if (!key) return key.error();
+    return open_account_with_key(store, name, *key);
+}
 
 // An object whose compact JSON text is exactly `size` bytes: {"k":"ppp..."}.
 Json object_of_compact_size(std::size_t size) { return Json{{"k", std::string(size - 8, 'p')}}; }

@@ -34,6 +34,7 @@ struct Error {
     }
     static Error random_source(std::string message) { return Error{ErrorKind::RandomSource, 0, std::move(message)}; }
     static Error unexpected_eof(std::string message) { return Error{ErrorKind::UnexpectedEof, 0, std::move(message)}; }
+    static Error other(std::string message) { return Error{ErrorKind::Other, 0, std::move(message)}; }
 
     std::string text() const {
         if (kind == ErrorKind::Os) return message + " (os error " + std::to_string(os_code) + ")";

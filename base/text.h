@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace malvora {
 
 /// Lowercase hexadecimal of the bytes, two digits per byte in byte order.
 std::string to_hex(const void* bytes, std::size_t size);
+
+/// Decodes exactly `out.size() * 2` hexadecimal digits (either case) into `out`, high digit
+/// first. False, with `out` unspecified, for any other length or a character that is not a
+/// hexadecimal digit.
+bool from_hex(std::string_view text, std::span<std::uint8_t> out);
 
 /// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);

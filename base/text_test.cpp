@@ -1,5 +1,9 @@
 #include "base/text.h"
 
+#include <array>
+#include <cstdint>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace malvora {
@@ -69,6 +73,19 @@ TEST(EqualsAsciiLower, FoldsOnlyAsciiLettersOfTheText) {
 TEST(Hex, LowercaseInByteOrder) {
     const unsigned char bytes[] = {0x00, 0xab, 0x0f, 0xff};
     EXPECT_EQ(to_hex(bytes, sizeof bytes), "00ab0fff");
+}
+
+TEST(Hex, FromHexTakesExactlyThePairs) {
+    std::array<std::uint8_t, 32> out;
+    EXPECT_TRUE(from_hex(std::string(64, 'A'), out));
+    EXPECT_EQ(out[0], 0xAA);
+    EXPECT_TRUE(from_hex("00112233445566778899aabbccddeeffAABBCCDDEEFF00112233445566778899", out));
+    EXPECT_EQ(out[15], 0xFF);
+    EXPECT_FALSE(from_hex(std::string(63, '0'), out));
+    EXPECT_FALSE(from_hex(std::string(65, '0'), out));
+    EXPECT_FALSE(from_hex(std::string(62, '0') + "0g", out));
+    EXPECT_FALSE(from_hex(std::string(62, '0') + " 0", out));
+    EXPECT_FALSE(from_hex(std::string(62, '0') + "+1", out));
 }
 
 TEST(Text, TrimRemovesEveryUnicodeWhiteSpaceCharacterAtBothEnds) {

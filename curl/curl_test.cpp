@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 #include "tests/fake_curl.h"
 
 namespace malvora {

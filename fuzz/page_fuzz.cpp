@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // With the real check, only a document the test key signed gets here: the signature
         // must verify over the very message the loader describes.
         PageSignature signature{};
-        if (!decode_hex(sig.get<std::string>(), signature)) fuzz::invariant_failed("an undecodable signature passed");
+        if (!from_hex(sig.get<std::string>(), signature)) fuzz::invariant_failed("an undecodable signature passed");
         const std::string message = page_signed_message(page->version, page->html);
         if (crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
                                         message.size(), test_key().data()) != 0)

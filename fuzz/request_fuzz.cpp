@@ -90,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (header_block.find(kHost) == std::string::npos || header_block.find(kHomePath) == std::string::npos))
         fuzz::invariant_failed("a request for another address was served");
     if (body_read && header_block.find("POST") == std::string::npos) fuzz::invariant_failed("a body read for no POST");
-    (void)format_reply(reply->status, reply->body);
+    (void)format_reply_head(reply->status, reply->body.size()).append(reply->body);
     return 0;
 }

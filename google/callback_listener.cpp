@@ -42,8 +42,8 @@ std::optional<std::string> read_request(platform::Socket& connection, const plat
     return buffer;
 }
 
-Error timed_out() { return Error{ErrorKind::Other, 0, "the browser's redirect did not arrive in time"}; }
-Error cancelled() { return Error{ErrorKind::Other, 0, "the sign-in was cancelled"}; }
+Error timed_out() { return Error::other("the browser's redirect did not arrive in time"); }
+Error cancelled() { return Error::other("the sign-in was cancelled"); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "google/callback_request.h"
 
 #include <map>
+#include <span>
 #include <vector>
 
 #include "base/secret_text.h"
@@ -76,13 +77,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     }
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool is_host_line(std::string_view line) {
     const std::size_t colon = line.find(':');
     return colon != std::string_view::npos && equals_ascii_lower(line.substr(0, colon), "host");
@@ -128,12 +122,12 @@ std::optional<std::string> form_decode(std::string_view text) {
                 wipe_secret(out);
                 return std::nullopt;
             }
-            const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-            if (high < 0 || low < 0) {
+            std::uint8_t byte = 0;
+            if (!from_hex(text.substr(i + 1, 2), std::span(&byte, 1))) {
                 wipe_secret(out);
                 return std::nullopt;
             }
-            out.push_back(static_cast<char>(high * 16 + low));
+            out.push_back(static_cast<char>(byte));
             i += 2;
         } else {
             out.push_back(text[i]);

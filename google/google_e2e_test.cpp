@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 #include "tests/fake_curl.h"
 #include "tests/fake_opener.h"

@@ -29,13 +29,6 @@ struct Reply {
         const auto parts = page->pieces();
         return {body, parts[0], parts[1], parts[2]};
     }
-
-    /// The body as one text.
-    std::string body_text() const {
-        std::string text;
-        for (const std::string_view piece : body_pieces()) text.append(piece);
-        return text;
-    }
 };
 
 /// "404 Not Found" with an empty body: the reply to every refused request.

@@ -201,6 +201,13 @@ std::string fill(std::string text, const std::string& host, const std::string& p
 }
 
 // Checks a reply's status and body against what the case expects.
+// The reply's body as one text.
+std::string body_text(const Reply& reply) {
+    std::string text;
+    for (const std::string_view piece : reply.body_pieces()) text.append(piece);
+    return text;
+}
+
 void expect_reply(const GateCase& c, const std::string& status, const std::string& body) {
     switch (c.expect) {
         case Expect::Refused:
@@ -259,7 +266,7 @@ TEST(Gate, TableDirectReadsTheBodyOnlyWhenItShould) {
             return std::string_view(rest).substr(0, length);
         });
         ASSERT_TRUE(reply) << reply.error().text();
-        expect_reply(c, reply->status, reply->body_text());
+        expect_reply(c, reply->status, body_text(*reply));
         EXPECT_EQ(asked.has_value(), c.reads_body);
         if (asked) {
             EXPECT_EQ(*asked, std::stoul(find_header(header_block, "content-length")));

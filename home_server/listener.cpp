@@ -27,8 +27,6 @@ constexpr std::string_view kFixedHeaderLines =
     "style-src 'unsafe-inline'; img-src data:; connect-src 'self'; base-uri 'none'; object-src 'none'; "
     "form-action 'none'\r\n";
 
-Error reading_failure(std::string message) { return Error{ErrorKind::InvalidData, 0, std::move(message)}; }
-
 }  // namespace
 
 RequestReader::RequestReader(platform::Socket& socket) : socket_(socket), reading_start_(Clock::now()) {}
@@ -36,7 +34,7 @@ RequestReader::RequestReader(platform::Socket& socket) : socket_(socket), readin
 Status RequestReader::read_header_block() {
     for (;;) {
         if (Clock::now() - reading_start_ >= kHeaderDeadline)
-            return reading_failure("header block not complete in time");
+            return Error::invalid_data("header block not complete in time");
         auto got = socket_.receive(buffer_.data() + received_, buffer_.size() - received_);
         if (!got) return got.error();
         if (*got == 0) return Error::unexpected_eof("connection closed before the header block ended");
@@ -47,17 +45,17 @@ Status RequestReader::read_header_block() {
             header_length_ = at + kHeaderTerminator.size();
             return {};
         }
-        if (received_ > kHeaderSearchLimit) return reading_failure("header block too long");
+        if (received_ > kHeaderSearchLimit) return Error::invalid_data("header block too long");
     }
 }
 
 Result<std::string_view> RequestReader::complete_body(std::size_t length) {
     // A request that cannot be held in the buffer is not served.
-    if (length > buffer_.size() - header_length_) return reading_failure("request larger than the buffer");
+    if (length > buffer_.size() - header_length_) return Error::invalid_data("request larger than the buffer");
     const std::size_t end = header_length_ + length;
     while (received_ < end) {
         if (Clock::now() - reading_start_ >= kBodyDeadline)
-            return reading_failure("body not complete in time");
+            return Error::invalid_data("body not complete in time");
         auto got = socket_.receive(buffer_.data() + received_, end - received_);
         if (!got) return got.error();
         if (*got == 0) return Error::unexpected_eof("failed to fill whole buffer");
@@ -78,10 +76,6 @@ std::string format_reply_head(std::string_view status, std::size_t body_length) 
     head.append(kFixedHeaderLines);
     head.append(kLengthName).append(length).append(kHeadEnd);
     return head;
-}
-
-std::string format_reply(std::string_view status, std::string_view body) {
-    return format_reply_head(status, body.size()).append(body);
 }
 
 Status write_reply(platform::Socket& socket, std::string_view status, std::string_view body) {

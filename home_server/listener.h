@@ -46,9 +46,6 @@ Status handle_connection(ServerContext& context, platform::Socket socket);
 /// `body_length`, blank line.
 std::string format_reply_head(std::string_view status, std::size_t body_length);
 
-/// The bytes of one reply: the head, then the body.
-std::string format_reply(std::string_view status, std::string_view body);
-
 /// Writes one HTTP/1.1 reply on `socket`. The caller closes the socket afterwards.
 Status write_reply(platform::Socket& socket, std::string_view status, std::string_view body);
 

@@ -6,6 +6,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/test_server.h"
 
 namespace malvora {
@@ -78,8 +79,9 @@ TEST(Listener, GatheredReplyIsTheOneBufferReply) {
         server->close();
         reader.join();
         ASSERT_TRUE(written) << written.error().text();
-        EXPECT_TRUE(received == format_reply("200 OK", body));
-        EXPECT_EQ(received.size(), format_reply("200 OK", body).size());
+        const std::string sent = format_reply_head("200 OK", body.size()).append(body);
+        EXPECT_TRUE(received == sent);
+        EXPECT_EQ(received.size(), sent.size());
     }
 }
 

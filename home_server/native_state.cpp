@@ -98,10 +98,6 @@ std::string joined(const std::array<std::string_view, 3>& pieces) {
 
 }  // namespace
 
-std::string place_native_state(std::string_view page, std::string_view native_text) {
-    return joined(split_at_placeholder(page, page.find(kPageNativePlaceholder), native_text));
-}
-
 RenderedPage::RenderedPage(CurrentPage page, std::string native_text)
     : owned_html_(std::move(page.stored_html)),
       viewed_html_(owned_html_ ? std::string_view() : page.html()),

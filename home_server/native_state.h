@@ -34,10 +34,6 @@ Result<Json> build_native_state(ServerContext& context, std::uint64_t page_revis
 /// stand inside a script element without ending it.
 std::string script_safe_json(const Json& value);
 
-/// `page` with its first "/*NATIVE*/null" replaced by `native_text`; later occurrences stay, and a
-/// page without the placeholder comes back unchanged.
-std::string place_native_state(std::string_view page, std::string_view native_text);
-
 /// A rendered page kept in pieces so that it goes out without being copied: the page text up
 /// to its first placeholder, the native state's text in place of the placeholder, the rest of
 /// the page. A page without the placeholder is one piece, unchanged.

@@ -14,6 +14,7 @@
 #include "home_page/builtin_page.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/test_server.h"
 
 namespace malvora {
@@ -22,6 +23,14 @@ namespace {
 using test_support::ParsedReply;
 using test_support::TestServer;
 using test_support::parse_reply;
+
+// `page` with its first placeholder replaced by `native_text`, in one copy of the page.
+std::string place_native_state(std::string_view page, std::string_view native_text) {
+    std::string placed(page);
+    const std::size_t at = placed.find(kPageNativePlaceholder);
+    if (at != std::string::npos) placed.replace(at, kPageNativePlaceholder.size(), native_text);
+    return placed;
+}
 
 TEST(NativeState, PlaceholderFirstOccurrenceOnly) {
     EXPECT_EQ(place_native_state("a /*NATIVE*/null b /*NATIVE*/null", "{}"), "a {} b /*NATIVE*/null");

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 #include "tests/test_server.h"
 

@@ -7,6 +7,7 @@
 #include "accounts/file_store.h"
 #include "accounts/vault.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/test_server.h"
 
 namespace malvora {

@@ -53,7 +53,7 @@ Error engine_exit_error(std::uint32_t exit_code) {
     } else {
         status = "exit code: " + std::to_string(exit_code);
     }
-    return Error{ErrorKind::Other, 0, "Chromium terminó con " + status + "."};
+    return Error::other("Chromium terminó con " + status + ".");
 }
 
 }  // namespace malvora

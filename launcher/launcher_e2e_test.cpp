@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 #include "tests/running_launcher.h"
 #include "tests/trap_files.h"

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 
 namespace malvora {

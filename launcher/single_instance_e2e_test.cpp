@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "platform/whole_file.h"
 #include "platform/window_testing.h"
 #include "tests/e2e.h"
 #ifndef _WIN32

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/owned_handle.h"
 
 namespace malvora::platform {
 
@@ -22,22 +23,17 @@ public:
     /// launcher may hold it: the error is permission denied, and its `remedy` says what to do.
     /// A file renamed or removed while it was being locked is locked anew.
     static Result<std::optional<FileLock>> try_lock(const std::string& path);
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
 
     /// Keeps the lock until the process exits: the file stays open and locked, unowned.
     void keep_for_process_life();
 
 private:
     FileLock() = default;
-    void release();
+    // Closing the only descriptor (handle) of the open file ends the lock.
 #ifdef _WIN32
-    void* handle_ = nullptr;
+    OwnedKernelHandle handle_;
 #else
-    int fd_ = -1;
+    OwnedDescriptor fd_;
 #endif
 };
 

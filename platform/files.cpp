@@ -5,19 +5,6 @@
 // What the file operations of both platforms share, built on the per-platform ones.
 namespace malvora::platform {
 
-Result<std::string> read_file(const std::string& path) {
-    auto reader = FileReader::open(path);
-    if (!reader) return reader.error();
-    std::string content;
-    char buffer[16384];
-    for (;;) {
-        auto n = reader->read(buffer, sizeof buffer);
-        if (!n) return n.error();
-        if (*n == 0) return content;
-        content.append(buffer, *n);
-    }
-}
-
 Result<std::string> read_file_at_most(const std::string& path, std::size_t largest_size) {
     auto reader = FileReader::open(path);
     if (!reader) return reader.error();

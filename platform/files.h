@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/owned_handle.h"
 
 // Files and directories. Paths are UTF-8 text; the Windows layer converts them to UTF-16.
 namespace malvora::platform {
@@ -24,9 +25,6 @@ std::string join_path(std::string_view dir, std::string_view name);
 
 /// The path without its last component; empty when there is no separator.
 std::string parent_path(std::string_view path);
-
-/// Reads the whole file, which must be a regular file (see `FileReader::open`).
-Result<std::string> read_file(const std::string& path);
 
 /// The whole content of the regular file at `path` when it holds at most `largest_size`
 /// bytes. Invalid data when it holds more (no more than `largest_size` + 1 bytes are ever
@@ -122,11 +120,6 @@ public:
     /// pipe, a device (a link to /dev/zero), a socket or a directory is closed again and
     /// refused with invalid data. Missing files and the like give the system's error.
     static Result<FileReader> open(const std::string& path);
-    FileReader(FileReader&& other) noexcept;
-    FileReader& operator=(FileReader&& other) noexcept;
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-    ~FileReader();
 
     /// Reads up to `size` bytes; 0 means end of file. Interrupted reads are repeated.
     Result<std::size_t> read(char* buffer, std::size_t size);
@@ -135,9 +128,9 @@ public:
 private:
     FileReader() = default;
 #ifdef _WIN32
-    void* handle_ = nullptr;
+    OwnedKernelHandle handle_;
 #else
-    int fd_ = -1;
+    OwnedDescriptor fd_;
 #endif
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/owned_handle.h"
 
 namespace malvora::platform {
 
@@ -46,7 +47,7 @@ public:
     Process& operator=(Process&& other) noexcept;
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
-    ~Process();
+    ~Process() = default;
 
     std::uint32_t id() const { return id_; }
 
@@ -79,19 +80,18 @@ public:
 private:
     friend Result<Process> start_process(const ProcessSpec& command);
     Process() = default;
-    void release();
 
     std::uint32_t id_ = 0;
     bool ended_ = false;  // the exit code has been collected into exit_code_
     std::uint32_t exit_code_ = 0;
 #ifdef _WIN32
-    void* process_handle_ = nullptr;
-    void* thread_handle_ = nullptr;
-    void* input_ = nullptr;   // write end of the child's standard input
-    void* output_ = nullptr;  // read end of the child's standard output
+    OwnedKernelHandle process_handle_;
+    OwnedKernelHandle thread_handle_;
+    OwnedKernelHandle input_;   // write end of the child's standard input
+    OwnedKernelHandle output_;  // read end of the child's standard output
 #else
-    int input_ = -1;
-    int output_ = -1;
+    OwnedDescriptor input_;
+    OwnedDescriptor output_;
 #endif
 };
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 
 namespace malvora::platform {

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 
+#include "base/result.h"
+
 namespace malvora::platform {
 
-/// Fills `buffer` from the system random source. Returns false when the source reports
-/// failure; the buffer's content is then unspecified.
-bool fill_random(void* buffer, std::size_t size);
+/// Fills `buffer` from the system random source. A random-source error when the source
+/// reports failure; the buffer's content is then unspecified.
+Status fill_random(void* buffer, std::size_t size);
 
 }  // namespace malvora::platform

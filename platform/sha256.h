@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/result.h"
+#include "platform/owned_handle.h"
 
 namespace malvora::platform {
 
@@ -15,12 +16,6 @@ class Sha256 {
 public:
     /// A fresh digest; an error when the system's provider cannot be opened.
     static Result<Sha256> start();
-    Sha256(Sha256&& other) noexcept;
-    Sha256& operator=(Sha256&& other) noexcept;
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    ~Sha256();
-
     /// Feeds `size` more bytes of the message.
     Status update(const void* bytes, std::size_t size);
 
@@ -28,9 +23,16 @@ public:
     Result<std::array<std::uint8_t, 32>> finish();
 
 private:
+    // A digest's state: the EVP_MD_CTX elsewhere, on Windows what holds the CNG hash or the
+    // processor's own; each platform frees its kind.
+    struct StateTraits {
+        using Value = void*;
+        static constexpr void* none() { return nullptr; }
+        static void* adopted(void* state) { return state; }
+        static void close(void* state);
+    };
     Sha256() = default;
-    void release();
-    void* state_ = nullptr;  // BCRYPT_HASH_HANDLE on Windows, EVP_MD_CTX* elsewhere
+    OwnedHandle<StateTraits> state_;
 };
 
 }  // namespace malvora::platform

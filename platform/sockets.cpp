@@ -2,27 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 // Ownership of socket handles, the same on both platforms: -1 stands for no socket.
 namespace malvora::platform {
 
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+bool Socket::is_open() const { return handle_.valid(); }
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-Socket::~Socket() { close(); }
-
-bool Socket::is_open() const { return handle_ != -1; }
+void Socket::close() { handle_.reset(); }
 
 Result<SocketWait> Socket::wait_readable(unsigned timeout_ms, const WakeSignal& wake) const {
-    return wake.wait_beside(handle_, timeout_ms);
+    return wake.wait_beside(handle_.get(), timeout_ms);
 }
 
 std::span<std::string_view> drop_sent_bytes(std::span<std::string_view> pieces, std::size_t count) {
@@ -47,46 +37,30 @@ Status Socket::send_all_gathered(std::span<const std::string_view> pieces) {
         while (!left.empty()) {
             auto sent = send_gathered_once(left);
             if (!sent) return sent.error();
-            if (*sent == 0) return Error{ErrorKind::Other, 0, "failed to write whole buffer"};
+            if (*sent == 0) return Error::other("failed to write whole buffer");
             left = drop_sent_bytes(left, *sent);
         }
     }
     return {};
 }
 
-Listener::Listener(Listener&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+bool Listener::is_open() const { return handle_.valid(); }
 
-Listener& Listener::operator=(Listener&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-Listener::~Listener() { close(); }
-
-bool Listener::is_open() const { return handle_ != -1; }
+void Listener::close() { handle_.reset(); }
 
 Result<SocketWait> Listener::wait_for_connection(unsigned timeout_ms, const WakeSignal& wake) const {
-    return wake.wait_beside(handle_, timeout_ms);
+    return wake.wait_beside(handle_.get(), timeout_ms);
 }
 
-WakeSignal::WakeSignal(WakeSignal&& other) noexcept : handle_(other.handle_), raised_(other.raised_.load()) {
-    other.handle_ = -1;
-}
+// The flag is an atomic, which does not move by itself.
+WakeSignal::WakeSignal(WakeSignal&& other) noexcept : handle_(std::move(other.handle_)), raised_(other.raised_.load()) {}
 
 WakeSignal& WakeSignal::operator=(WakeSignal&& other) noexcept {
     if (this != &other) {
-        close();
-        handle_ = other.handle_;
+        handle_ = std::move(other.handle_);
         raised_.store(other.raised_.load());
-        other.handle_ = -1;
     }
     return *this;
 }
-
-WakeSignal::~WakeSignal() { close(); }
 
 }  // namespace malvora::platform

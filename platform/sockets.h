@@ -9,9 +9,24 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/owned_handle.h"
 
 // TCP over IPv4 loopback (Winsock and BSD sockets behind one interface).
 namespace malvora::platform {
+
+/// A socket of this system (a descriptor, or a SOCKET) as an integer; -1 is none.
+struct SocketTraits {
+    using Value = std::intptr_t;
+    static constexpr std::intptr_t none() { return -1; }
+    static constexpr std::intptr_t adopted(std::intptr_t handle) { return handle; }
+    static void close(std::intptr_t handle);
+};
+
+/// A listening socket: on POSIX it is shut down before it is closed, which wakes a thread
+/// blocked in accept on it.
+struct ListeningSocketTraits : SocketTraits {
+    static void close(std::intptr_t handle);
+};
 
 /// How a wait for a socket to become readable ended.
 enum class SocketWait {
@@ -36,7 +51,7 @@ public:
     WakeSignal& operator=(WakeSignal&& other) noexcept;
     WakeSignal(const WakeSignal&) = delete;
     WakeSignal& operator=(const WakeSignal&) = delete;
-    ~WakeSignal();
+    ~WakeSignal() = default;
 
     /// Raises the signal. Never blocks; raising it again does nothing more.
     void raise();
@@ -49,8 +64,7 @@ private:
     explicit WakeSignal(std::intptr_t handle) : handle_(handle) {}
     // Waits until `handle` is readable, this signal is raised or `timeout_ms` have passed.
     Result<SocketWait> wait_beside(std::intptr_t handle, unsigned timeout_ms) const;
-    void close();
-    std::intptr_t handle_ = -1;
+    OwnedHandle<SocketTraits> handle_;
     std::atomic<bool> raised_{false};
 };
 
@@ -58,11 +72,6 @@ private:
 class Socket {
 public:
     Socket() = default;
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket();
 
     bool is_open() const;
 
@@ -94,7 +103,7 @@ private:
     // bytes the system took, possibly fewer than all.
     Result<std::size_t> send_gathered_once(std::span<const std::string_view> pieces);
     explicit Socket(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_ = -1;
+    OwnedHandle<SocketTraits> handle_;
 };
 
 /// A listening socket bound to 127.0.0.1. Move-only; closed on destruction.
@@ -104,11 +113,6 @@ public:
     static Result<Listener> bind_loopback(std::uint16_t port, int backlog);
 
     Listener() = default;
-    Listener(Listener&& other) noexcept;
-    Listener& operator=(Listener&& other) noexcept;
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    ~Listener();
 
     bool is_open() const;
 
@@ -134,7 +138,7 @@ public:
 
 private:
     explicit Listener(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_ = -1;
+    OwnedHandle<ListeningSocketTraits> handle_;
 };
 
 /// The most pieces one gathered send hands to the system; `send_all_gathered` sends longer

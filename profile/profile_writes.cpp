@@ -42,7 +42,7 @@ std::string temporary_path(std::string_view target) {
 
 Result<std::string> fresh_temporary_path(std::string_view target) {
     std::uint8_t tag[8];
-    if (!platform::fill_random(tag, sizeof tag)) return Error::random_source("the system random source failed");
+    if (Status filled = platform::fill_random(tag, sizeof tag); !filled) return filled.error();
     std::string temporary = temporary_path(target);
     temporary.insert(temporary.size() - std::string_view("part").size(), to_hex(tag, sizeof tag) + ".");
     return temporary;

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "platform/whole_file.h"
 #include "platform/window_testing.h"
 
 namespace malvora::test_support {
@@ -24,7 +25,7 @@ fs::path to_path(const std::string& utf8) { return fs::path(std::u8string(utf8.b
 
 TempDir::TempDir() {
     unsigned char bytes[8];
-    platform::fill_random(bytes, sizeof bytes);
+    (void)platform::fill_random(bytes, sizeof bytes);
     path_ = platform::join_path(platform::temp_directory(), "malvora-test-" + to_hex(bytes, sizeof bytes));
     (void)platform::create_directories(path_);
 }

@@ -29,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/new_files.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 
 using namespace malvora;
 

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/system_curl.h"
+#include "platform/whole_file.h"
 
 namespace malvora::test_support {
 
@@ -42,7 +43,7 @@ bool install_copy(const std::string& target) {
         auto present = platform::read_file(target);
         if (present && *present == *fake) return true;
         unsigned char bytes[8];
-        platform::fill_random(bytes, sizeof bytes);
+        (void)platform::fill_random(bytes, sizeof bytes);
         std::string suffix;
         for (unsigned char b : bytes) suffix += static_cast<char>('a' + (b % 26));
         const std::string part = target + "." + suffix + ".part";

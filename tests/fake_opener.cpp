@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 
 namespace malvora::test_support {

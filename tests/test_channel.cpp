@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "updates/channel.h"
 
 namespace malvora::test_support {

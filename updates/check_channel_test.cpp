@@ -9,6 +9,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/fake_curl.h"
 #include "tests/test_channel.h"
 #include "updates/channel_status.h"

@@ -6,38 +6,13 @@
 #include <cstring>
 #include <functional>
 
+#include "base/text.h"
 #include "home_page/builtin_page.h"
 #include "platform/files.h"
 #include "profile/profile.h"
 #include "updates/page_document_reader.h"
 
 namespace malvora {
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-template <std::size_t N>
-bool decode_hex(std::string_view text, std::array<std::uint8_t, N>& out) {
-    if (text.size() != N * 2) return false;
-    for (std::size_t i = 0; i < N; ++i) {
-        const int high = hex_value(text[2 * i]);
-        const int low = hex_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        out[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return true;
-}
-
-template bool decode_hex<32>(std::string_view, std::array<std::uint8_t, 32>&);
-template bool decode_hex<64>(std::string_view, std::array<std::uint8_t, 64>&);
 
 std::string_view CurrentPage::html() const { return stored_html ? std::string_view(*stored_html) : builtin_page(); }
 
@@ -73,7 +48,7 @@ std::optional<PageView> check_members(PageBuffers& buffers, std::uint64_t versio
     const std::size_t placeholder_at = html.find(kPageNativePlaceholder);
     if (placeholder_at == std::string_view::npos) return std::nullopt;
     PageSignature signature;
-    if (!decode_hex(sig_text, signature)) return std::nullopt;
+    if (!from_hex(sig_text, signature)) return std::nullopt;
     char digits[20];
     const std::size_t digit_count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, version).ptr - digits);
     char* const storage = buffers.data();

@@ -80,11 +80,6 @@ struct PageDocument {
 /// feed, then the html text exactly (after JSON unescaping).
 std::string page_signed_message(std::uint64_t version, std::string_view html);
 
-/// Decodes exactly `out.size() * 2` hexadecimal digits (either case) into `out`. False, with
-/// `out` unspecified, for any other length or a character that is not a hexadecimal digit.
-template <std::size_t N>
-bool decode_hex(std::string_view text, std::array<std::uint8_t, N>& out);
-
 /// Checks a page document held in memory against `key`: at most `kMaxPageDocumentBytes` of one JSON
 /// object whose "version" is an unsigned integer literal of at least `kBuiltinPageRevision` that
 /// fits in 64 bits, whose "html" is a string holding the placeholder, and whose "sig" is 128

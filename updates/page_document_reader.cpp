@@ -1,5 +1,6 @@
 #include "updates/page_document_reader.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -177,17 +178,10 @@ private:
 
     bool hex4(std::uint32_t& out) {
         if (at_ + 4 > size_) return false;
-        std::uint32_t value = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text_[at_++];
-            int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else return false;
-            value = value * 16 + static_cast<std::uint32_t>(digit);
-        }
-        out = value;
+        std::array<std::uint8_t, 2> bytes{};
+        if (!from_hex(std::string_view(text_ + at_, 4), bytes)) return false;
+        at_ += 4;
+        out = std::uint32_t{bytes[0]} << 8 | bytes[1];
         return true;
     }
 

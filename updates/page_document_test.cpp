@@ -31,7 +31,7 @@ constexpr std::uint8_t kGroupOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x
 // The signature with L added to its S: the same point equation, but S is no longer below L.
 std::string with_s_plus_order(const std::string& sig_hex) {
     PageSignature sig;
-    EXPECT_TRUE(decode_hex(sig_hex, sig));
+    EXPECT_TRUE(from_hex(sig_hex, sig));
     unsigned carry = 0;
     for (int i = 0; i < 32; ++i) {
         const unsigned sum = sig[32 + i] + kGroupOrder[i] + carry;
@@ -51,19 +51,6 @@ std::string flip_bit(std::string hex, std::size_t at) {
 TEST(PageDocument, SignedMessageIsDigitsLineFeedThenHtml) {
     EXPECT_EQ(page_signed_message(501, "a\"\\\n\xC3\xA9"), "501\na\"\\\n\xC3\xA9");
     EXPECT_EQ(page_signed_message(18446744073709551615u, ""), "18446744073709551615\n");
-}
-
-TEST(PageDocument, DecodeHexTakesExactlyThePairs) {
-    std::array<std::uint8_t, 32> out;
-    EXPECT_TRUE(decode_hex(std::string(64, 'A'), out));
-    EXPECT_EQ(out[0], 0xAA);
-    EXPECT_TRUE(decode_hex("00112233445566778899aabbccddeeffAABBCCDDEEFF00112233445566778899", out));
-    EXPECT_EQ(out[15], 0xFF);
-    EXPECT_FALSE(decode_hex(std::string(63, '0'), out));
-    EXPECT_FALSE(decode_hex(std::string(65, '0'), out));
-    EXPECT_FALSE(decode_hex(std::string(62, '0') + "0g", out));
-    EXPECT_FALSE(decode_hex(std::string(62, '0') + " 0", out));
-    EXPECT_FALSE(decode_hex(std::string(62, '0') + "+1", out));
 }
 
 TEST(PageDocument, AcceptsOnlyStrictlyFormedSignedDocuments) {
@@ -164,13 +151,13 @@ TEST(PageDocument, LibsodiumRefusesSmallOrderPointsAndNonCanonicalS) {
     };
     const TestChannelKey key;
     PageSignature valid;
-    ASSERT_TRUE(decode_hex(key.sign_hex(message), valid));
+    ASSERT_TRUE(from_hex(key.sign_hex(message), valid));
     ASSERT_EQ(crypto_sign_verify_detached(valid.data(), bytes, message.size(), key.public_key().data()), 0);
 
     for (const char* point_hex : small_order_points) {
         SCOPED_TRACE(point_hex);
         PagePublicKey point;
-        ASSERT_TRUE(decode_hex(std::string_view(point_hex), point));
+        ASSERT_TRUE(from_hex(std::string_view(point_hex), point));
         // R of small order, with the S of a valid signature and with S = 0.
         PageSignature forged = valid;
         std::copy(point.begin(), point.end(), forged.begin());
@@ -186,7 +173,7 @@ TEST(PageDocument, LibsodiumRefusesSmallOrderPointsAndNonCanonicalS) {
     }
     // S + L: the same equation holds, S is not reduced.
     PageSignature non_canonical;
-    ASSERT_TRUE(decode_hex(with_s_plus_order(to_hex(valid.data(), valid.size())), non_canonical));
+    ASSERT_TRUE(from_hex(with_s_plus_order(to_hex(valid.data(), valid.size())), non_canonical));
     EXPECT_NE(crypto_sign_verify_detached(non_canonical.data(), bytes, message.size(), key.public_key().data()), 0);
 }
 

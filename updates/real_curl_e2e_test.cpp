@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 #include "tests/fake_curl.h"
 #include "tests/nginx_peer.h"

@@ -26,6 +26,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 #include "profile/profile.h"
 
 using namespace malvora;

@@ -41,6 +41,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "platform/whole_file.h"
 #include "profile/profile_files.h"
 #include "tests/nginx_peer.h"
 #include "tests/running_launcher.h"
@@ -227,6 +228,17 @@ void compare(std::size_t clients, std::size_t rounds, std::size_t per_round, std
 }
 
 // The render and each of its parts, on this thread with a context of its own.
+// The peer of the placement in pieces: the page copied once with the native state in place of
+// its first placeholder.
+std::string place_native_state(std::string_view page, std::string_view native_text) {
+    const std::size_t at = page.find(kPageNativePlaceholder);
+    if (at == std::string_view::npos) return std::string(page);
+    std::string placed;
+    placed.reserve(page.size() - kPageNativePlaceholder.size() + native_text.size());
+    placed.append(page.substr(0, at)).append(native_text).append(page.substr(at + kPageNativePlaceholder.size()));
+    return placed;
+}
+
 void render_parts(const std::string& profile, std::size_t page_size) {
     ServerContext context = bench_context(profile);
     constexpr std::size_t kCalls = 2000;
@@ -372,7 +384,7 @@ void stored_pages(const std::string& profile, const page_signing::SigningKey& ke
         if (!verified) fail("a stored page of the run does not verify");
         setup.signed_message = page_signed_message(verified->version, verified->html);
         const auto fields = read_page_fields(setup.document);
-        if (!fields || !decode_hex(fields->sig, setup.signature)) fail("no signature in a stored page");
+        if (!fields || !from_hex(fields->sig, setup.signature)) fail("no signature in a stored page");
     }
     // Each setup once, to learn the page it renders and its reply sizes.
     const auto install = [&](const Setup& setup) {

@@ -29,6 +29,7 @@
 #include "base/clock.h"
 #include "platform/files.h"
 #include "platform/sockets.h"
+#include "platform/whole_file.h"
 #include "tests/running_launcher.h"
 
 using namespace malvora;

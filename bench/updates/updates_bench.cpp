@@ -34,6 +34,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "platform/whole_file.h"
 #include "profile/profile_files.h"
 #include "tests/nginx_peer.h"
 #include "tests/running_launcher.h"

@@ -7,15 +7,9 @@
 
 namespace malvora::platform {
 
-namespace {
-
-Error open_failed(std::string message) { return Error{ErrorKind::Other, 0, std::move(message)}; }
-
-}  // namespace
-
 Status open_in_default_browser(const std::string& url) {
     auto opener = posix::find_program_on_path("xdg-open");
-    if (!opener) return open_failed("no xdg-open on PATH");
+    if (!opener) return Error::other("no xdg-open on PATH");
     ProcessSpec command;
     command.program = *opener;
     command.args = {url};

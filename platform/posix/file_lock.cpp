@@ -120,31 +120,12 @@ Result<std::optional<FileLock>> FileLock::try_lock(const std::string& path) {
         if (attempt->outcome == Outcome::held) return std::optional<FileLock>();
         if (attempt->outcome == Outcome::renamed) continue;
         FileLock lock;
-        lock.fd_ = attempt->fd;
+        lock.fd_.reset(attempt->fd);
         return std::optional<FileLock>(std::move(lock));
     }
     return of_file(posix::os_error(EAGAIN), path);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
-void FileLock::keep_for_process_life() { fd_ = -1; }
-
-void FileLock::release() {
-    // Closing the only descriptor of the open file ends the lock.
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void FileLock::keep_for_process_life() { (void)fd_.release(); }
 
 }  // namespace malvora::platform

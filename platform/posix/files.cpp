@@ -211,30 +211,14 @@ Result<FileReader> FileReader::open(const std::string& path) {
         return regular.error();
     }
     FileReader reader;
-    reader.fd_ = fd;
+    reader.fd_.reset(fd);
     return reader;
 }
 
-FileReader::FileReader(FileReader&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-FileReader::~FileReader() { close(); }
-
 Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
-    return posix::read_some(fd_, buffer, size);
+    return posix::read_some(fd_.get(), buffer, size);
 }
 
-void FileReader::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void FileReader::close() { fd_.reset(); }
 
 }  // namespace malvora::platform

@@ -19,6 +19,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/posix/posix.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 #include "tests/instance_claim.h"
 #include "tests/fake_curl.h"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <utility>
 
 #include "platform/bounded_read.h"
 #include "platform/posix/posix.h"
@@ -35,17 +36,6 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
 
 // The error for an operation on a Process that refers to no process (moved from).
 Error no_process() { return posix::os_error(ECHILD); }
-
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-// A file descriptor closed when the scope ends (the child's ends of its pipes).
-struct ScopedFd {
-    int fd = -1;
-    ~ScopedFd() { close_fd(fd); }
-};
 
 // posix_spawn's file actions, destroyed when the scope ends if they were made.
 struct FileActions {
@@ -116,35 +106,24 @@ private:
 
 }  // namespace
 
+// The pipes move with their handles; the id and the collected state go too, so that the
+// moved-from Process refers to no process.
 Process::Process(Process&& other) noexcept
-    : id_(other.id_), ended_(other.ended_), exit_code_(other.exit_code_), input_(other.input_), output_(other.output_) {
-    other.id_ = 0;
-    other.ended_ = false;
-    other.input_ = -1;
-    other.output_ = -1;
-}
+    : id_(std::exchange(other.id_, 0)),
+      ended_(std::exchange(other.ended_, false)),
+      exit_code_(other.exit_code_),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
-        release();
-        id_ = other.id_;
-        ended_ = other.ended_;
+        id_ = std::exchange(other.id_, 0);
+        ended_ = std::exchange(other.ended_, false);
         exit_code_ = other.exit_code_;
-        input_ = other.input_;
-        output_ = other.output_;
-        other.id_ = 0;
-        other.ended_ = false;
-        other.input_ = -1;
-        other.output_ = -1;
+        input_ = std::move(other.input_);
+        output_ = std::move(other.output_);
     }
     return *this;
-}
-
-Process::~Process() { release(); }
-
-void Process::release() {
-    close_fd(input_);
-    close_fd(output_);
 }
 
 Result<std::optional<std::uint32_t>> Process::try_exit_code() {
@@ -180,20 +159,20 @@ Status Process::terminate() {
 }
 
 Status Process::write_input(std::string_view bytes) {
-    if (input_ < 0) return posix::os_error(EBADF);
+    if (!input_) return posix::os_error(EBADF);
     SigpipeBlocked blocked;
-    const int fd = input_;
+    const int fd = input_.get();
     Status written = posix::write_all(bytes, [fd](const char* data, std::size_t size) { return ::write(fd, data, size); },
                                       Error::unexpected_eof("the pipe accepted no bytes"));
     if (!written && written.error().kind == ErrorKind::Os && written.error().os_code == EPIPE) blocked.discard_raised();
     return written;
 }
 
-void Process::close_input() { close_fd(input_); }
+void Process::close_input() { input_.reset(); }
 
 Result<std::string> Process::read_output(std::size_t limit) {
-    if (output_ < 0) return posix::os_error(EBADF);
-    const int fd = output_;
+    if (!output_) return posix::os_error(EBADF);
+    const int fd = output_.get();
     return read_at_most([fd](char* buffer, std::size_t size) { return posix::read_some(fd, buffer, size); }, limit,
                         "output longer than " + std::to_string(limit) + " bytes");
 }
@@ -219,21 +198,21 @@ Result<Process> start_process(const ProcessSpec& command) {
     // Every descriptor is made close-on-exec (pipe2); the child's ends reach it only through
     // dup2 onto 0 and 1, which clears the flag on the copy.
     int input_pipe[2] = {-1, -1}, output_pipe[2] = {-1, -1};
-    ScopedFd child_input, child_output, parent_input, parent_output;
+    OwnedDescriptor child_input, child_output, parent_input, parent_output;
     if (command.pipes) {
         if (::pipe2(input_pipe, O_CLOEXEC) != 0) return posix::last_os_error();
-        child_input.fd = input_pipe[0];
-        parent_input.fd = input_pipe[1];
+        child_input.reset(input_pipe[0]);
+        parent_input.reset(input_pipe[1]);
         if (::pipe2(output_pipe, O_CLOEXEC) != 0) return posix::last_os_error();
-        parent_output.fd = output_pipe[0];
-        child_output.fd = output_pipe[1];
+        parent_output.reset(output_pipe[0]);
+        child_output.reset(output_pipe[1]);
     }
 
     // What was made so far (pipes, actions) is released by the scope guards on every return.
     FileActions file_actions;
     if (file_actions.made != 0) return posix::os_error(file_actions.made);
     posix_spawn_file_actions_t* actions = &file_actions.actions;
-    if (Status recorded = record_file_actions(actions, command, child_input.fd, child_output.fd); !recorded)
+    if (Status recorded = record_file_actions(actions, command, child_input.get(), child_output.get()); !recorded)
         return recorded.error();
 
     pid_t pid = 0;
@@ -243,10 +222,8 @@ Result<Process> start_process(const ProcessSpec& command) {
 
     Process process;
     process.id_ = static_cast<std::uint32_t>(pid);
-    process.input_ = parent_input.fd;
-    process.output_ = parent_output.fd;
-    parent_input.fd = -1;
-    parent_output.fd = -1;
+    process.input_ = std::move(parent_input);
+    process.output_ = std::move(parent_output);
     return process;
 }
 

@@ -8,15 +8,21 @@
 
 namespace malvora::platform {
 
-bool fill_random(void* buffer, std::size_t size) {
+namespace {
+
+Error source_failed() { return Error::random_source("the system random source failed"); }
+
+}  // namespace
+
+Status fill_random(void* buffer, std::size_t size) {
     auto* out = static_cast<unsigned char*>(buffer);
     while (size > 0) {
         const ssize_t n = posix::retry_after_signal([&] { return ::getrandom(out, size, 0); });
-        if (n < 0) return false;
+        if (n < 0) return source_failed();
         out += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
 }  // namespace malvora::platform

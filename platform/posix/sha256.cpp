@@ -20,27 +20,24 @@ Result<Sha256> Sha256::start() {
         return crypto_error("initialisation");
     }
     Sha256 digest;
-    digest.state_ = context;
+    digest.state_.reset(context);
     return digest;
 }
 
-void Sha256::release() {
-    if (state_ != nullptr) EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_));
-    state_ = nullptr;
-}
+void Sha256::StateTraits::close(void* state) { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state)); }
 
 Status Sha256::update(const void* bytes, std::size_t size) {
-    if (state_ == nullptr) return crypto_error("update after the end");
-    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), bytes, size) != 1) return crypto_error("update");
+    if (!state_) return crypto_error("update after the end");
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_.get()), bytes, size) != 1) return crypto_error("update");
     return {};
 }
 
 Result<std::array<std::uint8_t, 32>> Sha256::finish() {
-    if (state_ == nullptr) return crypto_error("second finish");
+    if (!state_) return crypto_error("second finish");
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
-    const int ok = EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), digest.data(), &length);
-    release();
+    const int ok = EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_.get()), digest.data(), &length);
+    state_.reset();
     if (ok != 1 || length != digest.size()) return crypto_error("finish");
     return digest;
 }

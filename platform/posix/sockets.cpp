@@ -25,16 +25,11 @@ sockaddr_in loopback(std::uint16_t port) {
     return address;
 }
 
-void close_handle(std::intptr_t& handle) {
-    if (handle >= 0) ::close(static_cast<int>(handle));
-    handle = -1;
-}
-
 }  // namespace
 
 
 Status Socket::set_timeouts(unsigned receive_ms, unsigned send_ms) {
-    const int fd = static_cast<int>(handle_);
+    const int fd = static_cast<int>(handle_.get());
     timeval receive{static_cast<time_t>(receive_ms / 1000), static_cast<suseconds_t>(receive_ms % 1000) * 1000};
     timeval send{static_cast<time_t>(send_ms / 1000), static_cast<suseconds_t>(send_ms % 1000) * 1000};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) != 0) return posix::last_os_error();
@@ -43,13 +38,13 @@ Status Socket::set_timeouts(unsigned receive_ms, unsigned send_ms) {
 }
 
 Result<std::size_t> Socket::receive(char* buffer, std::size_t size) {
-    const ssize_t n = posix::retry_after_signal([&] { return ::recv(static_cast<int>(handle_), buffer, size, 0); });
+    const ssize_t n = posix::retry_after_signal([&] { return ::recv(static_cast<int>(handle_.get()), buffer, size, 0); });
     if (n < 0) return posix::last_os_error();
     return static_cast<std::size_t>(n);
 }
 
 Status Socket::send_all(const char* data, std::size_t size) {
-    const int fd = static_cast<int>(handle_);
+    const int fd = static_cast<int>(handle_.get());
     return posix::write_all(
         std::string_view(data, size),
         [fd](const char* piece, std::size_t length) { return ::send(fd, piece, length, MSG_NOSIGNAL); },
@@ -64,12 +59,10 @@ Result<std::size_t> Socket::send_gathered_once(std::span<const std::string_view>
     message.msg_iov = vectors;
     message.msg_iovlen = count;
     // sendmsg rather than writev: MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
-    const ssize_t n = posix::retry_after_signal([&] { return ::sendmsg(static_cast<int>(handle_), &message, MSG_NOSIGNAL); });
+    const ssize_t n = posix::retry_after_signal([&] { return ::sendmsg(static_cast<int>(handle_.get()), &message, MSG_NOSIGNAL); });
     if (n < 0) return posix::last_os_error();
     return static_cast<std::size_t>(n);
 }
-
-void Socket::close() { close_handle(handle_); }
 
 Result<Listener> Listener::bind_loopback(std::uint16_t port, int backlog) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -85,26 +78,26 @@ Result<Listener> Listener::bind_loopback(std::uint16_t port, int backlog) {
 Result<std::uint16_t> Listener::local_port() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::getsockname(static_cast<int>(handle_.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return posix::last_os_error();
     return static_cast<std::uint16_t>(ntohs(address.sin_port));
 }
 
 Status Listener::set_nonblocking() {
-    const int fd = static_cast<int>(handle_);
+    const int fd = static_cast<int>(handle_.get());
     const int flags = ::fcntl(fd, F_GETFL, 0);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return posix::last_os_error();
     return {};
 }
 
 Result<Socket> Listener::accept() {
-    const int fd = posix::retry_after_signal([&] { return ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC); });
+    const int fd = posix::retry_after_signal([&] { return ::accept4(static_cast<int>(handle_.get()), nullptr, nullptr, SOCK_CLOEXEC); });
     if (fd < 0) return posix::last_os_error();
     return Socket(fd);
 }
 
 Result<std::optional<Socket>> Listener::try_accept() {
-    const int fd = posix::retry_after_signal([&] { return ::accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC); });
+    const int fd = posix::retry_after_signal([&] { return ::accept4(static_cast<int>(handle_.get()), nullptr, nullptr, SOCK_CLOEXEC); });
     if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<Socket>();
         // A connection that was reset while it waited in the queue is simply gone.
@@ -119,10 +112,12 @@ Result<std::optional<Socket>> Listener::try_accept() {
     return std::optional<Socket>(std::move(socket));
 }
 
+void SocketTraits::close(std::intptr_t handle) { (void)::close(static_cast<int>(handle)); }
+
 // Shutting the socket down first wakes a thread blocked in accept on it.
-void Listener::close() {
-    if (handle_ >= 0) ::shutdown(static_cast<int>(handle_), SHUT_RDWR);
-    close_handle(handle_);
+void ListeningSocketTraits::close(std::intptr_t handle) {
+    (void)::shutdown(static_cast<int>(handle), SHUT_RDWR);
+    SocketTraits::close(handle);
 }
 
 Result<Socket> connect_loopback(std::uint16_t port) {
@@ -151,16 +146,14 @@ Result<WakeSignal> WakeSignal::open() {
 void WakeSignal::raise() {
     raised_.store(true);
     // One datagram is enough and it is never read: a full queue means one is there already.
-    if (handle_ >= 0) (void)::send(static_cast<int>(handle_), "!", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (handle_) (void)::send(static_cast<int>(handle_.get()), "!", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
-
-void WakeSignal::close() { close_handle(handle_); }
 
 Result<SocketWait> WakeSignal::wait_beside(std::intptr_t handle, unsigned timeout_ms) const {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    pollfd watched[2] = {{static_cast<int>(handle), POLLIN, 0}, {static_cast<int>(handle_), POLLIN, 0}};
-    const nfds_t count = handle_ >= 0 ? 2 : 1;
+    pollfd watched[2] = {{static_cast<int>(handle), POLLIN, 0}, {static_cast<int>(handle_.get()), POLLIN, 0}};
+    const nfds_t count = handle_ ? 2 : 1;
     for (;;) {
         if (raised()) return SocketWait::woken;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -15,7 +15,9 @@ Status open_in_default_browser(const std::string& url) {
     const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (SUCCEEDED(com)) CoUninitialize();
     const auto code = reinterpret_cast<INT_PTR>(result);
-    if (code <= 32) return Error{ErrorKind::Other, code, "the default web browser could not be opened"};
+    // Not an OS error code: ShellExecute's own answer (2: file not found, 31: no association),
+    // so it goes into the message, where text() shows it.
+    if (code <= 32) return Error::other("the default web browser could not be opened (ShellExecute answered " + std::to_string(code) + ")");
     return {};
 }
 

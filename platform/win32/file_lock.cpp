@@ -30,29 +30,10 @@ Result<std::optional<FileLock>> FileLock::try_lock(const std::string& path) {
         return of_file(win32::os_error(code), path);
     }
     FileLock lock;
-    lock.handle_ = file;
+    lock.handle_.reset(file);
     return std::optional<FileLock>(std::move(lock));
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
-void FileLock::keep_for_process_life() { handle_ = nullptr; }
-
-void FileLock::release() {
-    // Closing the handle releases its locks.
-    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
-}
+void FileLock::keep_for_process_life() { (void)handle_.release(); }
 
 }  // namespace malvora::platform

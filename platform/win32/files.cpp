@@ -44,7 +44,7 @@ Status open_and_write(const std::string& path, std::string_view bytes, DWORD acc
     UniqueHandle file(
         CreateFileW(wide->c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return win32::last_os_error();
-    Status written = win32::write_all(file.get(), bytes, Error{ErrorKind::Other, 0, "failed to write whole buffer"});
+    Status written = win32::write_all(file.get(), bytes, Error::other("failed to write whole buffer"));
     if (written && flush == Flush::yes && !FlushFileBuffers(file.get())) written = win32::last_os_error();
     // A write the system deferred can fail at the close; that is a failed write too.
     if (!CloseHandle(file.release()) && written) written = win32::last_os_error();
@@ -242,27 +242,14 @@ Result<FileReader> FileReader::open(const std::string& path) {
         return Error::invalid_data("not a regular file");
     }
     FileReader reader;
-    reader.handle_ = file;
+    reader.handle_.reset(file);
     return reader;
 }
-
-FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-FileReader::~FileReader() { close(); }
 
 Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
     const DWORD piece = static_cast<DWORD>(std::min(size, win32::largest_transfer));
     DWORD n = 0;
-    if (!ReadFile(static_cast<HANDLE>(handle_), buffer, piece, &n, nullptr)) {
+    if (!ReadFile(handle_.get(), buffer, piece, &n, nullptr)) {
         // The write end of a pipe closing is the pipe's end of file.
         if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
         return win32::last_os_error();
@@ -270,9 +257,6 @@ Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
     return static_cast<std::size_t>(n);
 }
 
-void FileReader::close() {
-    if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
-}
+void FileReader::close() { handle_.reset(); }
 
 }  // namespace malvora::platform

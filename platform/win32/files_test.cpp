@@ -10,6 +10,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 
 namespace malvora::platform {

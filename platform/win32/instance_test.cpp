@@ -17,7 +17,7 @@ namespace {
 
 std::string fresh_name() {
     unsigned char bytes[8];
-    fill_random(bytes, sizeof bytes);
+    (void)fill_random(bytes, sizeof bytes);
     return "Local\\MalvoraInstanceTest" + to_hex(bytes, sizeof bytes);
 }
 

@@ -48,7 +48,7 @@ Status create_private_file(const std::string& path, std::string_view bytes) {
     const DWORD open_error = GetLastError();
     LocalFree(descriptor);
     if (!file) return win32::os_error(open_error);
-    Status written = win32::write_all(file.get(), bytes, Error{ErrorKind::Other, 0, "failed to write whole buffer"});
+    Status written = win32::write_all(file.get(), bytes, Error::other("failed to write whole buffer"));
     // A write the system deferred can fail at the close; that is a failed write too.
     if (!CloseHandle(file.release()) && written) written = win32::last_os_error();
     return written;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "platform/bounded_read.h"
 #include "platform/command_line.h"
@@ -126,11 +127,6 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-void close_handle(void*& handle) {
-    if (handle != nullptr) CloseHandle(static_cast<HANDLE>(handle));
-    handle = nullptr;
-}
-
 // The error for an operation on a Process that refers to no process (moved from).
 Error no_process() { return win32::os_error(ERROR_INVALID_HANDLE); }
 
@@ -161,60 +157,34 @@ Result<std::string> read_stream_at_most(HANDLE stream, std::size_t limit, std::s
 
 }  // namespace
 
+// The handles move with their owners; the id and the collected state go too, so that the
+// moved-from Process refers to no process.
 Process::Process(Process&& other) noexcept
-    : id_(other.id_),
-      ended_(other.ended_),
+    : id_(std::exchange(other.id_, 0)),
+      ended_(std::exchange(other.ended_, false)),
       exit_code_(other.exit_code_),
-      process_handle_(other.process_handle_),
-      thread_handle_(other.thread_handle_),
-      input_(other.input_),
-      output_(other.output_) {
-    other.id_ = 0;
-    other.ended_ = false;
-    other.process_handle_ = nullptr;
-    other.thread_handle_ = nullptr;
-    other.input_ = nullptr;
-    other.output_ = nullptr;
-}
+      process_handle_(std::move(other.process_handle_)),
+      thread_handle_(std::move(other.thread_handle_)),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
-        release();
-        close_input();
-        close_handle(output_);
-        id_ = other.id_;
-        ended_ = other.ended_;
+        id_ = std::exchange(other.id_, 0);
+        ended_ = std::exchange(other.ended_, false);
         exit_code_ = other.exit_code_;
-        process_handle_ = other.process_handle_;
-        thread_handle_ = other.thread_handle_;
-        input_ = other.input_;
-        output_ = other.output_;
-        other.id_ = 0;
-        other.ended_ = false;
-        other.process_handle_ = nullptr;
-        other.thread_handle_ = nullptr;
-        other.input_ = nullptr;
-        other.output_ = nullptr;
+        process_handle_ = std::move(other.process_handle_);
+        thread_handle_ = std::move(other.thread_handle_);
+        input_ = std::move(other.input_);
+        output_ = std::move(other.output_);
     }
     return *this;
 }
 
-Process::~Process() {
-    release();
-    close_input();
-    close_handle(output_);
-}
-
-// The process and thread handles only; the pipes stay until the Process goes or closes them.
-void Process::release() {
-    close_handle(process_handle_);
-    close_handle(thread_handle_);
-}
-
 Result<std::optional<std::uint32_t>> Process::try_exit_code() {
     if (ended_) return std::optional<std::uint32_t>(exit_code_);
-    if (process_handle_ == nullptr) return no_process();
-    const HANDLE process = static_cast<HANDLE>(process_handle_);
+    if (!process_handle_) return no_process();
+    const HANDLE process = process_handle_.get();
     switch (WaitForSingleObject(process, 0)) {
         case WAIT_TIMEOUT:
             return std::optional<std::uint32_t>();
@@ -230,12 +200,14 @@ Result<std::optional<std::uint32_t>> Process::try_exit_code() {
 
 Result<std::uint32_t> Process::wait() {
     if (ended_) return exit_code_;
-    if (process_handle_ == nullptr) return no_process();
-    const HANDLE process = static_cast<HANDLE>(process_handle_);
+    if (!process_handle_) return no_process();
+    const HANDLE process = process_handle_.get();
     if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) return win32::last_os_error();
     DWORD code = 0;
     if (!GetExitCodeProcess(process, &code)) return win32::last_os_error();
-    release();
+    // Collected: the process and thread handles go; the pipes stay until the Process goes.
+    process_handle_.reset();
+    thread_handle_.reset();
     ended_ = true;
     exit_code_ = code;
     return exit_code_;
@@ -243,8 +215,8 @@ Result<std::uint32_t> Process::wait() {
 
 Status Process::terminate() {
     if (ended_) return Status();
-    if (process_handle_ == nullptr) return no_process();
-    const HANDLE process = static_cast<HANDLE>(process_handle_);
+    if (!process_handle_) return no_process();
+    const HANDLE process = process_handle_.get();
     if (TerminateProcess(process, 1)) return Status();
     const DWORD code = GetLastError();
     // A process that has ended refuses to be terminated (access denied).
@@ -253,15 +225,15 @@ Status Process::terminate() {
 }
 
 Status Process::write_input(std::string_view bytes) {
-    if (input_ == nullptr) return win32::os_error(ERROR_INVALID_HANDLE);
-    return win32::write_all(static_cast<HANDLE>(input_), bytes, Error::unexpected_eof("the pipe accepted no bytes"));
+    if (!input_) return win32::os_error(ERROR_INVALID_HANDLE);
+    return win32::write_all(input_.get(), bytes, Error::unexpected_eof("the pipe accepted no bytes"));
 }
 
-void Process::close_input() { close_handle(input_); }
+void Process::close_input() { input_.reset(); }
 
 Result<std::string> Process::read_output(std::size_t limit) {
-    if (output_ == nullptr) return win32::os_error(ERROR_INVALID_HANDLE);
-    return read_stream_at_most(static_cast<HANDLE>(output_), limit, "output");
+    if (!output_) return win32::os_error(ERROR_INVALID_HANDLE);
+    return read_stream_at_most(output_.get(), limit, "output");
 }
 
 Result<Process> start_process(const ProcessSpec& command) {
@@ -350,10 +322,10 @@ Result<Process> start_process(const ProcessSpec& command) {
 
     Process process;
     process.id_ = info.dwProcessId;
-    process.process_handle_ = info.hProcess;
-    process.thread_handle_ = info.hThread;
-    process.input_ = parent_input.release();
-    process.output_ = parent_output.release();
+    process.process_handle_.reset(info.hProcess);
+    process.thread_handle_.reset(info.hThread);
+    process.input_ = std::move(parent_input);
+    process.output_ = std::move(parent_output);
     return process;
 }
 

@@ -24,20 +24,25 @@ ProcessPrngFunction find_process_prng() {
     return reinterpret_cast<ProcessPrngFunction>(reinterpret_cast<void*>(address));
 }
 
+Error source_failed() { return Error::random_source("the system random source failed"); }
+
 }  // namespace
 
-bool fill_random(void* buffer, std::size_t size) {
+Status fill_random(void* buffer, std::size_t size) {
     static const ProcessPrngFunction process_prng = find_process_prng();
     auto* bytes = static_cast<unsigned char*>(buffer);
-    if (process_prng != nullptr) return process_prng(bytes, size) == TRUE;
+    if (process_prng != nullptr) {
+        if (process_prng(bytes, size) != TRUE) return source_failed();
+        return {};
+    }
     // BCryptGenRandom takes a ULONG count: larger requests go in pieces.
     while (size > 0) {
         const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, std::numeric_limits<ULONG>::max()));
-        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return source_failed();
         bytes += piece;
         size -= piece;
     }
-    return true;
+    return {};
 }
 
 }  // namespace malvora::platform

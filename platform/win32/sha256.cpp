@@ -59,7 +59,7 @@ Result<Sha256> Sha256::start() {
         auto* state = new State();
         state->extensions.emplace();
         Sha256 digest;
-        digest.state_ = state;
+        digest.state_.reset(state);
         return digest;
     }
     const Provider& p = provider();
@@ -71,19 +71,18 @@ Result<Sha256> Sha256::start() {
     auto* state = new State();
     state->cng = hash;
     Sha256 digest;
-    digest.state_ = state;
+    digest.state_.reset(state);
     return digest;
 }
 
-void Sha256::release() {
-    auto* state = static_cast<State*>(state_);
-    if (state != nullptr && state->cng != nullptr) BCryptDestroyHash(state->cng);
+void Sha256::StateTraits::close(void* held) {
+    auto* state = static_cast<State*>(held);
+    if (state->cng != nullptr) BCryptDestroyHash(state->cng);
     delete state;
-    state_ = nullptr;
 }
 
 Status Sha256::update(const void* bytes, std::size_t size) {
-    auto* state = static_cast<State*>(state_);
+    auto* state = static_cast<State*>(state_.get());
     if (state == nullptr) return Error::invalid_data("SHA-256: update after the end");
     if (state->extensions) {
         state->extensions->update(bytes, size);
@@ -103,16 +102,16 @@ Status Sha256::update(const void* bytes, std::size_t size) {
 }
 
 Result<std::array<std::uint8_t, 32>> Sha256::finish() {
-    auto* state = static_cast<State*>(state_);
+    auto* state = static_cast<State*>(state_.get());
     if (state == nullptr) return Error::invalid_data("SHA-256: second finish");
     if (state->extensions) {
         const auto digest = state->extensions->finish();
-        release();
+        state_.reset();
         return digest;
     }
     std::array<std::uint8_t, 32> digest{};
     const NTSTATUS status = BCryptFinishHash(state->cng, digest.data(), static_cast<ULONG>(digest.size()), 0);
-    release();
+    state_.reset();
     if (!BCRYPT_SUCCESS(status)) return cng_error(status);
     return digest;
 }

@@ -67,7 +67,7 @@ constexpr std::size_t largest_transfer = INT_MAX;
 
 
 Status Socket::set_timeouts(unsigned receive_ms, unsigned send_ms) {
-    const SOCKET s = to_socket(handle_);
+    const SOCKET s = to_socket(handle_.get());
     const DWORD receive = receive_ms, send = send_ms;
     if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receive), sizeof receive) != 0)
         return last_socket_error();
@@ -79,7 +79,7 @@ Status Socket::set_timeouts(unsigned receive_ms, unsigned send_ms) {
 Result<std::size_t> Socket::receive(char* buffer, std::size_t size) {
     const int piece = static_cast<int>(std::min(size, largest_transfer));
     for (;;) {
-        const int n = recv(to_socket(handle_), buffer, piece, 0);
+        const int n = recv(to_socket(handle_.get()), buffer, piece, 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (WSAGetLastError() != WSAEINTR) return last_socket_error();
     }
@@ -89,12 +89,12 @@ Status Socket::send_all(const char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const int piece = static_cast<int>(std::min(size - done, largest_transfer));
-        const int n = send(to_socket(handle_), data + done, piece, 0);
+        const int n = send(to_socket(handle_.get()), data + done, piece, 0);
         if (n == SOCKET_ERROR) {
             if (WSAGetLastError() == WSAEINTR) continue;
             return last_socket_error();
         }
-        if (n == 0) return Error{ErrorKind::Other, 0, "failed to write whole buffer"};
+        if (n == 0) return Error::other("failed to write whole buffer");
         done += static_cast<std::size_t>(n);
     }
     return {};
@@ -115,16 +115,13 @@ Result<std::size_t> Socket::send_gathered_once(std::span<const std::string_view>
     }
     for (;;) {
         DWORD sent = 0;
-        if (WSASend(to_socket(handle_), buffers, static_cast<DWORD>(count), &sent, 0, nullptr, nullptr) == 0)
+        if (WSASend(to_socket(handle_.get()), buffers, static_cast<DWORD>(count), &sent, 0, nullptr, nullptr) == 0)
             return static_cast<std::size_t>(sent);
         if (WSAGetLastError() != WSAEINTR) return last_socket_error();
     }
 }
 
-void Socket::close() {
-    if (handle_ != -1) closesocket(to_socket(handle_));
-    handle_ = -1;
-}
+void SocketTraits::close(std::intptr_t handle) { (void)closesocket(to_socket(handle)); }
 
 Result<Socket> connect_loopback(std::uint16_t port) {
     auto s = new_tcp_socket();
@@ -156,16 +153,16 @@ Result<Listener> Listener::bind_loopback(std::uint16_t port, int backlog) {
 Result<std::uint16_t> Listener::local_port() const {
     sockaddr_in address{};
     int length = sizeof address;
-    if (getsockname(to_socket(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (getsockname(to_socket(handle_.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return last_socket_error();
     return static_cast<std::uint16_t>(ntohs(address.sin_port));
 }
 
-Status Listener::set_nonblocking() { return set_blocking_mode(to_socket(handle_), true); }
+Status Listener::set_nonblocking() { return set_blocking_mode(to_socket(handle_.get()), true); }
 
 Result<Socket> Listener::accept() {
     for (;;) {
-        const SOCKET s = ::accept(to_socket(handle_), nullptr, nullptr);
+        const SOCKET s = ::accept(to_socket(handle_.get()), nullptr, nullptr);
         if (s == INVALID_SOCKET) {
             if (WSAGetLastError() == WSAEINTR) continue;
             return last_socket_error();
@@ -181,7 +178,7 @@ Result<Socket> Listener::accept() {
 
 Result<std::optional<Socket>> Listener::try_accept() {
     for (;;) {
-        const SOCKET s = ::accept(to_socket(handle_), nullptr, nullptr);
+        const SOCKET s = ::accept(to_socket(handle_.get()), nullptr, nullptr);
         if (s == INVALID_SOCKET) {
             const int code = WSAGetLastError();
             if (code == WSAEINTR) continue;
@@ -198,10 +195,7 @@ Result<std::optional<Socket>> Listener::try_accept() {
     }
 }
 
-void Listener::close() {
-    if (handle_ != -1) closesocket(to_socket(handle_));
-    handle_ = -1;
-}
+void ListeningSocketTraits::close(std::intptr_t handle) { SocketTraits::close(handle); }
 
 // ---- WakeSignal ----
 
@@ -223,12 +217,7 @@ Result<WakeSignal> WakeSignal::open() {
 void WakeSignal::raise() {
     raised_.store(true);
     // One datagram is enough and it is never read: a full queue means one is there already.
-    if (handle_ != -1) (void)send(to_socket(handle_), "!", 1, 0);
-}
-
-void WakeSignal::close() {
-    if (handle_ != -1) closesocket(to_socket(handle_));
-    handle_ = -1;
+    if (handle_) (void)send(to_socket(handle_.get()), "!", 1, 0);
 }
 
 Result<SocketWait> WakeSignal::wait_beside(std::intptr_t handle, unsigned timeout_ms) const {
@@ -236,14 +225,14 @@ Result<SocketWait> WakeSignal::wait_beside(std::intptr_t handle, unsigned timeou
     fd_set readable;
     readable.fd_count = 0;
     readable.fd_array[readable.fd_count++] = to_socket(handle);
-    if (handle_ != -1) readable.fd_array[readable.fd_count++] = to_socket(handle_);
+    if (handle_) readable.fd_array[readable.fd_count++] = to_socket(handle_.get());
     timeval timeout{static_cast<long>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000};
     const int n = select(0, &readable, nullptr, nullptr, &timeout);
     if (n == SOCKET_ERROR) return last_socket_error();
     // select leaves in the set the sockets that are ready (read without FD_ISSET, which is one
     // more import).
     bool woken = raised();
-    for (u_int i = 0; i < readable.fd_count; ++i) woken = woken || readable.fd_array[i] == to_socket(handle_);
+    for (u_int i = 0; i < readable.fd_count; ++i) woken = woken || readable.fd_array[i] == to_socket(handle_.get());
     if (woken) return SocketWait::woken;
     return n == 0 ? SocketWait::timed_out : SocketWait::ready;
 }

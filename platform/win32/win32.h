@@ -31,6 +31,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "platform/owned_handle.h"
 
 namespace malvora::platform::win32 {
 
@@ -184,36 +185,6 @@ inline Result<std::wstring> wide_path(std::string_view path) {
 
 /// Owns a kernel handle and closes it. Both the null handle and INVALID_HANDLE_VALUE (the two
 /// failure values the system's functions return) count as no handle.
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { reset(); }
-
-    bool valid() const { return handle_ != nullptr; }
-    explicit operator bool() const { return valid(); }
-    HANDLE get() const { return handle_; }
-
-    HANDLE release() {
-        HANDLE handle = handle_;
-        handle_ = nullptr;
-        return handle;
-    }
-
-    void reset(HANDLE handle = nullptr) {
-        if (handle_ != nullptr) CloseHandle(handle_);
-        handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
+using UniqueHandle = OwnedKernelHandle;
 
 }  // namespace malvora::platform::win32

@@ -43,6 +43,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "platform/whole_file.h"
 #include "profile/leftovers.h"
 #include "profile/profile_files.h"
 #include "tests/e2e.h"

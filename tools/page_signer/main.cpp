@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "tools/page_signer/page_signing.h"
 
 namespace {

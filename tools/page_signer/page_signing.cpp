@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "platform/files.h"
 #include "platform/new_files.h"
+#include "platform/whole_file.h"
 
 namespace malvora::page_signing {
 
@@ -29,7 +30,7 @@ SigningKey SigningKey::generate() {
 
 Result<SigningKey> SigningKey::from_file_text(std::string_view text) {
     std::array<std::uint8_t, 32> seed;
-    const bool decoded = decode_hex(trim(text), seed);
+    const bool decoded = from_hex(trim(text), seed);
     if (!decoded) {
         sodium_memzero(seed.data(), seed.size());
         return Error::invalid_data("not a signing key file (64 hexadecimal digits expected)");
@@ -111,7 +112,7 @@ Result<std::string> sign_page_document(std::string_view html, std::uint64_t vers
 
 std::optional<PagePublicKey> parse_public_key(std::string_view text) {
     PagePublicKey key;
-    if (!decode_hex(trim(text), key)) return std::nullopt;
+    if (!from_hex(trim(text), key)) return std::nullopt;
     return key;
 }
 

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 
 #ifndef _WIN32
