@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 #include "tests/e2e.h"
 #include "tests/own_child.h"
 
