@@ -8,14 +8,6 @@
 #   folder_forms_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 . "$(dirname "$0")/setup_test_env.sh" "$1" "$2" wineprefix-folder-forms
-ascii_part() { case $1 in "$untitle") echo Desinstalaci ;; "$title") echo Instalaci ;; *) echo "$1" ;; esac; }
-texts() { run "$build/bin/setup_texts.exe" "$(ascii_part "$1")" 2>/dev/null | tr -d '\r'; }
-texts_hold() {
-  local i
-  for i in 1 2 3 4 5 6; do texts "$1" | grep -Eq "$2" && return 0; sleep 0.5; done
-  texts "$1" | sed 's/^/  read: /'
-  return 1
-}
 link_names() { python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read() and sys.argv[2].encode() not in open(sys.argv[1], "rb").read())' "$programs/Malvora.lnk" "$1\\Malvora.exe"; }
 nothing_installed() { no_key && [ ! -e "$programs/Malvora.lnk" ]; }
 

@@ -84,3 +84,14 @@ wait_pid() {  # wait_pid PID: at most 60 s for it to end; its exit code
   wait "$1"
 }
 title="Instalación de Malvora" untitle="Desinstalación de Malvora"
+# What the windows whose title holds $1 and their controls say (bin/setup_texts.exe), a text a
+# line; setup_texts reads its argument in the ANSI code page, so it is given an ASCII part.
+ascii_part() { case $1 in "$untitle") echo Desinstalaci ;; "$title") echo Instalaci ;; *) echo "$1" ;; esac; }
+texts() { run "$build/bin/setup_texts.exe" "$(ascii_part "$1")" 2>/dev/null | tr -d '\r'; }
+# texts_hold TITLE PATTERN: a text of those windows matches (a few tries, a page may be painting).
+texts_hold() {
+  local i
+  for i in 1 2 3 4 5 6; do texts "$1" | grep -Eq "$2" && return 0; sleep 0.5; done
+  texts "$1" | sed 's/^/  read: /'
+  return 1
+}

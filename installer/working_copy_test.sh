@@ -8,16 +8,6 @@
 #   working_copy_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 . "$(dirname "$0")/setup_test_env.sh" "$1" "$2" wineprefix-working-copy
-# setup_texts reads its argument in the ANSI code page: an ASCII part of the title.
-ascii_part() { case $1 in "$untitle") echo Desinstalaci ;; "$title") echo Instalaci ;; *) echo "$1" ;; esac; }
-texts() { run "$build/bin/setup_texts.exe" "$(ascii_part "$1")" 2>/dev/null | tr -d '\r'; }
-# texts_hold TITLE PATTERN: a text of those windows matches (a few tries, a page may be painting).
-texts_hold() {
-  local i
-  for i in 1 2 3 4 5 6; do texts "$1" | grep -Eq "$2" && return 0; sleep 0.5; done
-  texts "$1" | sed 's/^/  read: /'
-  return 1
-}
 registered_at() {  # the registration, the uninstall command and the Start-menu link name FOLDER
   local win
   win=$(win_path "$1")
