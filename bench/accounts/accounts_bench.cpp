@@ -59,13 +59,13 @@ struct Times {
 // `kEvaluationsPerRound` evaluations by the reference program, after its warm-up; their
 // times go to `times`, and the output bytes it printed are returned.
 std::string reference_evaluations(const std::string& program, const std::string& salt, Times& times) {
-    platform::ProcessSpec spec;
-    spec.program = program;
-    spec.args = {to_hex(kPassword.data(), kPassword.size()), to_hex(salt.data(), salt.size()),
-                 std::to_string(kAccountHasherMemoryKiB), std::to_string(kAccountHasherPasses),
-                 std::to_string(kAccountHasherLanes), std::to_string(kEvaluationsPerRound)};
-    spec.pipes = true;
-    auto process = platform::start_process(spec);
+    platform::ProcessSpec run;
+    run.program = program;
+    run.args = {to_hex(kPassword.data(), kPassword.size()), to_hex(salt.data(), salt.size()),
+                std::to_string(kAccountHasherMemoryKiB), std::to_string(kAccountHasherPasses),
+                std::to_string(kAccountHasherLanes), std::to_string(kEvaluationsPerRound)};
+    run.pipes = true;
+    auto process = platform::start_process(run);
     if (!process) fail("cannot start the reference: " + process.error().text());
     process->close_input();
     auto output = process->read_output(4096);
